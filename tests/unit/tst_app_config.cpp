@@ -12,7 +12,7 @@
 
 class TestAppConfig : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void failedLoadLeavesNothing_data();
     void failedLoadLeavesNothing();
     void crlfFileGivesTheSameEntries();

@@ -6,7 +6,7 @@
 
 class TestConfigParser : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void parseLines_data();
     void parseLines();
     void trim_data();

@@ -18,7 +18,7 @@ struct CheckFailedError : std::exception {};
 
 class TestPlatform : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void guardReportsAndRunsOn_data();
     void guardReportsAndRunsOn();
     void failedRegistrationPrintsOneLineAndTheNextRuns();
