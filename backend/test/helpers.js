@@ -171,9 +171,17 @@ export async function startBackend(t, options = {}) {
       return fixture.client(options).connected();
     },
 
-    /** Waits for a log line matching the pattern; resolves with the line. */
-    waitForLine(pattern) {
-      return logWaits.wait(() => lines.find((line) => pattern.test(line)), String(pattern));
+    /** Index to pass as `since` for log lines written from now on. */
+    logMark() {
+      return lines.length;
+    },
+
+    /** Waits for a log line matching the pattern, at index `since` or later; resolves with it. */
+    waitForLine(pattern, { since = 0 } = {}) {
+      return logWaits.wait(
+        () => lines.slice(since).find((line) => pattern.test(line)),
+        String(pattern),
+      );
     },
 
     /** Log lines matching the pattern. */
