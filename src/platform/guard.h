@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace platform {
@@ -21,10 +22,16 @@ void reportUnhandled(std::exception_ptr error) noexcept;
 std::string describeError(std::exception_ptr error);
 
 // Wraps a callable so that every call of it runs inside the guard; for signal connections.
+// Like a plain slot, it may take fewer arguments than the signal gives.
 template <typename F> auto guard(F fn)
 {
     return [fn = std::move(fn)](auto &&...args) mutable {
-        guarded([&] { fn(std::forward<decltype(args)>(args)...); });
+        guarded([&] {
+            if constexpr (std::is_invocable_v<F &, decltype(args)...>)
+                fn(std::forward<decltype(args)>(args)...);
+            else
+                fn();
+        });
     };
 }
 
