@@ -9,9 +9,8 @@ void playNotificationSound(platform::AudioPlayer &player, std::function<void()> 
 {
     // The player is the context of every step: once it is gone, the operation is too.
     loadNotificationVolume(&player, [&player, started = std::move(started)](double volume) {
-        player.setVolume(volume, [&player, started] {
-            player.play(notificationSoundPath, started);
-        });
+        player.setVolume(volume,
+                         [&player, started] { player.play(notificationSoundPath, started); });
     });
 }
 

@@ -13,10 +13,10 @@ void loadNotificationVolume(QObject *context, std::function<void(double)> then)
 
 void saveNotificationVolume(double volume, QObject *context, std::function<void(bool)> done)
 {
-    platform::PreferenceStore::obtain(context, [volume, context, done = std::move(done)](
-                                                   auto &store) {
-        store.setDouble(notificationVolumeKey, volume, context, done);
-    });
+    platform::PreferenceStore::obtain(
+        context, [volume, context, done = std::move(done)](auto &store) {
+            store.setDouble(notificationVolumeKey, volume, context, done);
+        });
 }
 
 } // namespace sound

@@ -235,8 +235,8 @@ void TestAudioPlayer::disposeEndsAWaitingPlayWithoutStarting()
     player->play(sound, [&] { started = true; });
     settle();
     player->dispose();
-    QCOMPARE(m_service.calls, (QStringList{u"register"_qs, u"source"_qs, u"stop"_qs,
-                                           u"release"_qs, u"unregister"_qs}));
+    QCOMPARE(m_service.calls, (QStringList{u"register"_qs, u"source"_qs, u"stop"_qs, u"release"_qs,
+                                           u"unregister"_qs}));
     QCOMPARE(player->source(), QString());
     m_clock->advance(31s);
     settle();
@@ -252,8 +252,8 @@ void TestAudioPlayer::disposeBeforeRegistrationWaitsForIt()
     player->dispose();
     QVERIFY(m_service.calls.isEmpty());
     settle();
-    QCOMPARE(m_service.calls, (QStringList{u"register"_qs, u"source"_qs, u"stop"_qs,
-                                           u"release"_qs, u"unregister"_qs}));
+    QCOMPARE(m_service.calls, (QStringList{u"register"_qs, u"source"_qs, u"stop"_qs, u"release"_qs,
+                                           u"unregister"_qs}));
     QVERIFY(!started);
 }
 
@@ -343,7 +343,8 @@ void TestAudioPlayer::failedRegistrationFailsEveryOperation()
     player->dispose();
     settle();
     QCOMPARE(m_service.calls, QStringList{u"register"_qs});
-    QCOMPARE(err.text(), u"Unhandled error: AudioRegistrationError: no audio backend\n"_qs.repeated(5));
+    QCOMPARE(err.text(),
+             u"Unhandled error: AudioRegistrationError: no audio backend\n"_qs.repeated(5));
     QVERIFY(!continued);
 }
 
@@ -354,8 +355,9 @@ void TestAudioPlayer::missingSoundFailsThePlay()
     bool started = false;
     player->play(u"sounds/missing.mp3"_qs, [&] { started = true; });
     settle();
-    QCOMPARE(err.text(),
-             u"Unhandled error: AssetNotFoundError: asset not found: assets/sounds/missing.mp3\n"_qs);
+    QCOMPARE(
+        err.text(),
+        u"Unhandled error: AssetNotFoundError: asset not found: assets/sounds/missing.mp3\n"_qs);
     QVERIFY(m_service.sources.empty());
     QCOMPARE(m_clock->activeTimerCount(), 0);
     QVERIFY(!started);

@@ -88,8 +88,7 @@ void TestNotificationSound::playsAtTheStoredVolume_data()
     QTest::addColumn<double>("volume");
     using File = std::optional<QByteArray>;
     QTest::newRow("nothing stored plays at one half") << File() << 0.5;
-    QTest::newRow("stored volume is used")
-        << File(R"({"quenapp.notificationVolume":0.3})") << 0.3;
+    QTest::newRow("stored volume is used") << File(R"({"quenapp.notificationVolume":0.3})") << 0.3;
     QTest::newRow("stored silence still plays, silently")
         << File(R"({"quenapp.notificationVolume":0.0})") << 0.0;
     QTest::newRow("stored volume above full is handed on as it is")
@@ -115,12 +114,10 @@ void TestNotificationSound::unreadableVolumeEndsBeforeAnythingSounds_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("error");
-    QTest::newRow("whole number is no real")
-        << QByteArray(R"({"quenapp.notificationVolume":1})")
-        << u"Unhandled error: PreferenceTypeError"_qs;
-    QTest::newRow("file that does not load")
-        << QByteArray(R"({"quenapp.notificationVolume":null})")
-        << u"Unhandled error: PreferenceFormatError"_qs;
+    QTest::newRow("whole number is no real") << QByteArray(R"({"quenapp.notificationVolume":1})")
+                                             << u"Unhandled error: PreferenceTypeError"_qs;
+    QTest::newRow("file that does not load") << QByteArray(R"({"quenapp.notificationVolume":null})")
+                                             << u"Unhandled error: PreferenceFormatError"_qs;
 }
 
 void TestNotificationSound::unreadableVolumeEndsBeforeAnythingSounds()

@@ -161,7 +161,8 @@ void TestPreferenceStore::readThenWrite_data()
     QTest::newRow("file holding an array reads the default; the write replaces it")
         << Bytes("[]") << Volume(0.5) << 0.4 << QByteArray(R"({"quenapp.notificationVolume":0.4})");
     QTest::newRow("top-level null holds no preferences")
-        << Bytes("null") << Volume(0.5) << 0.4 << QByteArray(R"({"quenapp.notificationVolume":0.4})");
+        << Bytes("null") << Volume(0.5) << 0.4
+        << QByteArray(R"({"quenapp.notificationVolume":0.4})");
     QTest::newRow("whole number fails the read; the write stores a real")
         << Bytes(R"({"quenapp.notificationVolume":1})") << Volume() << 1.0
         << QByteArray(R"({"quenapp.notificationVolume":1.0})");
@@ -220,7 +221,8 @@ void TestPreferenceStore::failedLoadIsRetriedOnceTheFileIsFixed_data()
         << Broken::Content << QByteArray(R"({"quenapp.notificationVolume":0.3)")
         << u"PreferenceFormatError: %1 is not valid JSON"_qs;
     QTest::newRow("white space alone is no JSON")
-        << Broken::Content << QByteArray(" \n") << u"PreferenceFormatError: %1 is not valid JSON"_qs;
+        << Broken::Content << QByteArray(" \n")
+        << u"PreferenceFormatError: %1 is not valid JSON"_qs;
     QTest::newRow("byte-order mark is no JSON")
         << Broken::Content << QByteArray("\xEF\xBB\xBF{}")
         << u"PreferenceFormatError: %1 is not valid JSON: it starts with a byte-order mark"_qs;
@@ -256,7 +258,8 @@ void TestPreferenceStore::waitingObtainsShareOneLoad()
     QObject context;
     std::vector<PreferenceStore *> stores;
     for (int i = 0; i < 3; ++i)
-        PreferenceStore::obtain(&context, [&](PreferenceStore &store) { stores.push_back(&store); });
+        PreferenceStore::obtain(&context,
+                                [&](PreferenceStore &store) { stores.push_back(&store); });
     QTRY_COMPARE(stores.size(), 3u);
     QCOMPARE(stores[1], stores[0]);
     QCOMPARE(stores[2], stores[0]);
@@ -300,8 +303,9 @@ void TestPreferenceStore::obtainFailsWithoutRegistration()
     platform::PlatformServices::instance().preferenceStore = false;
     const Read read = readVolume();
     QVERIFY(!read.volume);
-    QCOMPARE(read.error,
-             u"Unhandled error: ServiceNotRegisteredError: preference store is not registered\n"_qs);
+    QCOMPARE(
+        read.error,
+        u"Unhandled error: ServiceNotRegisteredError: preference store is not registered\n"_qs);
 }
 
 void TestPreferenceStore::sliderPositionsAreWrittenWithOneDecimal_data()
@@ -346,7 +350,8 @@ void TestPreferenceStore::failedWriteSaysWhyAndKeepsTheValue_data()
 {
     QTest::addColumn<WriteFault>("fault");
     QTest::addColumn<QString>("line");
-    QTest::newRow("NaN has no JSON form") << WriteFault::RealWithoutJsonForm
+    QTest::newRow("NaN has no JSON form")
+        << WriteFault::RealWithoutJsonForm
         << u"Error saving preferences to disk: NaN and infinity have no JSON form\n"_qs;
     QTest::newRow("a folder in the file's place")
         << WriteFault::FolderInPlace << u"Error saving preferences to disk: cannot write %1: "_qs;

@@ -28,16 +28,16 @@ void TestSanitizeName::sanitize_data()
     QTest::newRow("trailing Unicode white space goes")
         << u"App\u00A0\u2003\u3000\u2028\u0085"_qs << Folder(u"App"_qs);
     QTest::newRow("trailing byte-order mark goes") << u"App\uFEFF"_qs << Folder(u"App"_qs);
-    QTest::newRow("zero-width space is not white space") << u"App\u200B"_qs
-                                                         << Folder(u"App\u200B"_qs);
+    QTest::newRow("zero-width space is not white space")
+        << u"App\u200B"_qs << Folder(u"App\u200B"_qs);
     QTest::newRow("leading white space stays") << u"  App"_qs << Folder(u"  App"_qs);
     QTest::newRow("trailing run of full stops goes") << u"App..."_qs << Folder(u"App"_qs);
-    QTest::newRow("full stops then space: both go, space first") << u"App. "_qs
-                                                                  << Folder(u"App"_qs);
+    QTest::newRow("full stops then space: both go, space first")
+        << u"App. "_qs << Folder(u"App"_qs);
     QTest::newRow("space then full stop keeps the space") << u"App ."_qs << Folder(u"App "_qs);
     QTest::newRow("inner full stops stay") << u"Quen.moor.App"_qs << Folder(u"Quen.moor.App"_qs);
-    QTest::newRow("forbidden character at the end is kept as underscore") << u"App?"_qs
-                                                                         << Folder(u"App_"_qs);
+    QTest::newRow("forbidden character at the end is kept as underscore")
+        << u"App?"_qs << Folder(u"App_"_qs);
     QTest::newRow("255 code units stay whole") << long255 << Folder(long255);
     QTest::newRow("256 code units are cut to 255") << long255 + u'y' << Folder(long255);
     QTest::newRow("cut comes after the trailing space goes")
@@ -46,7 +46,8 @@ void TestSanitizeName::sanitize_data()
     QString bells(128, u'x');
     for (int i = 0; i < 64; ++i)
         bells += u"\U0001F514"_qs;
-    QTest::newRow("cut counts UTF-16 code units, not code points") << bells << Folder(bells.left(255));
+    QTest::newRow("cut counts UTF-16 code units, not code points")
+        << bells << Folder(bells.left(255));
     QTest::newRow("empty name is none") << QString() << Folder();
     QTest::newRow("only full stops is none") << u"...."_qs << Folder();
     QTest::newRow("only white space is none") << u" \u00A0\uFEFF"_qs << Folder();

@@ -17,7 +17,8 @@ namespace {
 
 std::string utf8(const std::wstring &text)
 {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
     out.resize(static_cast<std::size_t>(size > 0 ? size - 1 : 0));
@@ -67,8 +68,8 @@ int wmain(int argc, wchar_t **argv)
         return failed("located " + utf8(path) + ", expected " + utf8(expected));
 
     const DWORD folderAttributes = attributes(folder);
-    const bool isFolder = folderAttributes != INVALID_FILE_ATTRIBUTES
-                          && (folderAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    const bool isFolder = folderAttributes != INVALID_FILE_ATTRIBUTES &&
+                          (folderAttributes & FILE_ATTRIBUTE_DIRECTORY);
     if (isFolder != created)
         return failed(created ? "the folder was not created" : "the folder was created");
     if (attributes(expected) != INVALID_FILE_ATTRIBUTES)

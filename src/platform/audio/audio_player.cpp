@@ -142,8 +142,8 @@ void AudioPlayer::ended()
 
 void AudioPlayer::serviceError(const QString &message)
 {
-    const QString line = QStringLiteral("\x1b[31mAudio error for source \"%1\": %2\x1b[0m\n")
-                             .arg(m_source, message);
+    const QString line =
+        QStringLiteral("\x1b[31mAudio error for source \"%1\": %2\x1b[0m\n").arg(m_source, message);
     std::fputs(line.toUtf8().constData(), stdout);
     std::fflush(stdout);
     for (const WaitingPlay &waiting : std::exchange(m_waiting, {})) {
@@ -161,8 +161,8 @@ void AudioPlayer::timedOut(quint64 id)
     // This runs inside the timer's own callback, so the timer must outlive it.
     retire(std::move(it->timer));
     m_waiting.erase(it);
-    fail(std::make_exception_ptr(AudioTimeoutError(
-        "\"" + m_source.toStdString() + "\" was not prepared within 30 seconds")));
+    fail(std::make_exception_ptr(AudioTimeoutError("\"" + m_source.toStdString() +
+                                                   "\" was not prepared within 30 seconds")));
 }
 
 void AudioPlayer::retire(std::unique_ptr<Timer> timer)

@@ -76,7 +76,8 @@ std::optional<std::wstring> versionString(std::vector<BYTE> &block, const wchar_
     if (block.empty())
         return std::nullopt;
     for (const wchar_t *codePage : {L"04e4", L"04b0"}) {
-        const std::wstring query = std::wstring(L"\\StringFileInfo\\0409") + codePage + L"\\" + name;
+        const std::wstring query =
+            std::wstring(L"\\StringFileInfo\\0409") + codePage + L"\\" + name;
         LPVOID value = nullptr;
         UINT length = 0;
         if (VerQueryValueW(block.data(), query.c_str(), &value, &length) && value && length > 0)
@@ -132,8 +133,8 @@ std::optional<std::u16string> locatePreferenceFile()
     // Past MAX_PATH the folder is left alone here; writing the file makes it then.
     if (folder.size() <= MAX_PATH && !isFolder(folder)) {
         const int result = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
-        if (result != ERROR_SUCCESS && result != ERROR_ALREADY_EXISTS
-            && result != ERROR_FILE_EXISTS)
+        if (result != ERROR_SUCCESS && result != ERROR_ALREADY_EXISTS &&
+            result != ERROR_FILE_EXISTS)
             throw WindowsError(static_cast<std::uint32_t>(result));
     }
     return toU16(folder + L"\\" + toWide(preferenceFileName));

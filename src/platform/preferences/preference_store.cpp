@@ -70,12 +70,12 @@ nlohmann::ordered_json loadFileImage()
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw PreferenceFileError("cannot read " + path.toStdString() + ": "
-                                  + file.errorString().toStdString());
+        throw PreferenceFileError("cannot read " + path.toStdString() + ": " +
+                                  file.errorString().toStdString());
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw PreferenceFileError("cannot read " + path.toStdString() + ": "
-                                  + file.errorString().toStdString());
+        throw PreferenceFileError("cannot read " + path.toStdString() + ": " +
+                                  file.errorString().toStdString());
     if (bytes.isEmpty())
         return nlohmann::ordered_json::object();
 
@@ -86,8 +86,8 @@ nlohmann::ordered_json loadFileImage()
         throw PreferenceFormatError(path.toStdString() + " is not valid UTF-8");
     // JSON text has no byte-order mark; nlohmann would skip one silently.
     if (bytes.startsWith("\xEF\xBB\xBF"))
-        throw PreferenceFormatError(path.toStdString()
-                                    + " is not valid JSON: it starts with a byte-order mark");
+        throw PreferenceFormatError(path.toStdString() +
+                                    " is not valid JSON: it starts with a byte-order mark");
 
     nlohmann::ordered_json image;
     try {
@@ -100,8 +100,8 @@ nlohmann::ordered_json loadFileImage()
         return nlohmann::ordered_json::object();
     for (const auto &[key, value] : image.items())
         if (value.is_null())
-            throw PreferenceFormatError(path.toStdString() + ": the value of \"" + key
-                                        + "\" is null");
+            throw PreferenceFormatError(path.toStdString() + ": the value of \"" + key +
+                                        "\" is null");
     return image;
 }
 
@@ -135,7 +135,8 @@ void PreferenceStore::runLoad()
 }
 
 PreferenceStore::PreferenceStore(nlohmann::ordered_json fileImage, QObject *parent)
-    : QObject(parent), m_fileImage(std::move(fileImage)), m_appView(nlohmann::ordered_json::object())
+    : QObject(parent), m_fileImage(std::move(fileImage)),
+      m_appView(nlohmann::ordered_json::object())
 {
     for (const auto &[key, value] : m_fileImage.items())
         if (std::string_view(key).starts_with(storePrefix))
@@ -177,8 +178,8 @@ std::optional<double> PreferenceStore::getDouble(const QString &key) const
     if (it == m_appView.end())
         return std::nullopt;
     if (!it->is_number_float())
-        throw PreferenceTypeError("the value stored under \"" + key.toStdString() + "\" is "
-                                  + std::string(it->type_name()) + ", not a real");
+        throw PreferenceTypeError("the value stored under \"" + key.toStdString() + "\" is " +
+                                  std::string(it->type_name()) + ", not a real");
     return it->get<double>();
 }
 
@@ -213,15 +214,15 @@ bool PreferenceStore::writeFile() const
         // a crash or a full disk leaves the previous content rather than a cut-off file.
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly))
-            throw PreferenceFileError("cannot write " + path.toStdString() + ": "
-                                      + file.errorString().toStdString());
-        if (file.write(text.data(), static_cast<qint64>(text.size()))
-            != static_cast<qint64>(text.size()))
-            throw PreferenceFileError("cannot write " + path.toStdString() + ": "
-                                      + file.errorString().toStdString());
+            throw PreferenceFileError("cannot write " + path.toStdString() + ": " +
+                                      file.errorString().toStdString());
+        if (file.write(text.data(), static_cast<qint64>(text.size())) !=
+            static_cast<qint64>(text.size()))
+            throw PreferenceFileError("cannot write " + path.toStdString() + ": " +
+                                      file.errorString().toStdString());
         if (!file.commit())
-            throw PreferenceFileError("cannot write " + path.toStdString() + ": "
-                                      + file.errorString().toStdString());
+            throw PreferenceFileError("cannot write " + path.toStdString() + ": " +
+                                      file.errorString().toStdString());
         return true;
     } catch (const std::exception &e) {
         printLine(std::string("Error saving preferences to disk: ") + e.what());
