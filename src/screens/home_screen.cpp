@@ -189,14 +189,8 @@ private:
         countFont.setPointSize(16);
         m_count->setFont(countFont);
         appBar->addAction(m_count);
-        auto *gear = new QToolButton(&m_screen);
-        gear->setObjectName(QStringLiteral("settingsButton"));
-        gear->setIcon(icons::gear(Qt::white));
-        gear->setIconSize(QSize(24, 24));
-        gear->setAutoRaise(true);
-        gear->setToolTip(QStringLiteral("Einstellungen"));
-        gear->setAccessibleName(QStringLiteral("Einstellungen"));
-        appBar->addAction(gear);
+        QToolButton *gear = appBar->addIconButton(icons::gear(Qt::white), QStringLiteral("settingsButton"),
+                                                  QStringLiteral("Einstellungen"));
         QObject::connect(gear, &QToolButton::clicked, &m_screen, platform::guard([this] {
                              if (auto *navigator = Navigator::of(&m_screen))
                                  navigator->push(new SettingsScreen);

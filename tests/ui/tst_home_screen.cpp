@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 using Json = nlohmann::ordered_json;
 
@@ -120,6 +121,7 @@ private Q_SLOTS:
     void badTimeFieldStopsTheTicker();
     void missingNameShowsNull();
     void tapsSendExactFrames();
+    void endsBeneathTheSettingsScreen();
     void formatDuration_data();
     void formatDuration();
     void subtitleMinutes_data();
@@ -395,6 +397,25 @@ void TestHomeScreen::tapsSendExactFrames()
                           u"42[\"adjustTimer\",{\"adjustmentInSeconds\":-60}]"_qs,
                           u"42[\"abortTimer\",{}]"_qs}));
     QVERIFY(!f.showsList());
+}
+
+void TestHomeScreen::endsBeneathTheSettingsScreen()
+{
+    Fixture f;
+    f.countProbes();
+    f.deliver("eventStarted", f.record(0, 2));
+    QTest::mouseClick(f.screen->findChild<QToolButton *>(u"settingsButton"_qs), Qt::LeftButton);
+    QCOMPARE(f.navigator->count(), 2);
+    QVERIFY(!f.screen->isVisible());
+    // The home screen stays alive beneath: its ticker and its sound keep working.
+    f.clock.advance(std::chrono::seconds(2));
+    Fixture::settle();
+    QCOMPARE(f.sounds(), 1);
+    QTest::mouseClick(f.navigator->currentWidget()->findChild<QToolButton *>(u"backButton"_qs),
+                      Qt::LeftButton);
+    Fixture::settle();
+    QCOMPARE(f.navigator->count(), 1);
+    QVERIFY(f.showsList());
 }
 
 void TestHomeScreen::formatDuration_data()
