@@ -40,6 +40,10 @@ class StepFailed(Exception):
     pass
 
 
+class Terminated(Exception):
+    """The test was stopped from outside (SIGTERM)."""
+
+
 def fail(message):
     raise StepFailed(message)
 
@@ -476,10 +480,10 @@ class Copy:
         if errors:
             fail(f"{self.label} reported {errors[0].group(0)!r}")
 
-    def entry_centre(self, index):
+    def first_entry_centre(self):
+        """Centre of "Sammel", the event list's first entry, right below the app bar."""
         g = self.display.geometry(self.window)
-        return (g["x"] + g["width"] // 2,
-                g["y"] + APP_BAR_HEIGHT + ENTRY_HEIGHT * index + ENTRY_HEIGHT // 2)
+        return g["x"] + g["width"] // 2, g["y"] + APP_BAR_HEIGHT + ENTRY_HEIGHT // 2
 
     def broadcast_centre(self):
         g = self.display.geometry(self.window)
@@ -509,6 +513,9 @@ class Scenario:
                 copy.check_no_unhandled_errors()
         except StepFailed as error:
             raise StepFailed(f"step {number} ({title}) failed: {error}") from None
+        except Terminated:
+            raise StepFailed(f"step {number} ({title}) was cut short: terminated from outside") \
+                from None
         except (OSError, subprocess.SubprocessError, ValueError, KeyError) as error:
             raise StepFailed(f"step {number} ({title}) broke: {type(error).__name__}: {error}") \
                 from error
@@ -612,7 +619,7 @@ class Scenario:
         with self.step(2, 'a click on "Sammel" in copy A starts the event everywhere'):
             mark = self.backend.log.mark()
             before = now_ms()
-            self.display.click(*self.a.entry_centre(0))
+            self.display.click(*self.a.first_entry_centre())
             after = now_ms()
             self.backend.log.wait_for(r"^request startEvent ", mark, 10, "a startEvent request")
             time.sleep(1.0)  # room for a duplicate to show up
@@ -776,7 +783,7 @@ class Scenario:
                 copy.out.wait_for(r"^Disconnected from backend$", marks[copy.label], 15)
             # A click while nobody listens; it must wait in the copy until it can go out.
             clicked = now_ms()
-            self.display.click(*self.a.entry_centre(0))
+            self.display.click(*self.a.first_entry_centre())
             time.sleep(1.0)
             restarted = self.backend.start()
             for copy in self.copies:
@@ -855,7 +862,7 @@ def main():
     scenario = Scenario(args)
 
     def terminated(*_):
-        raise StepFailed("terminated from outside")
+        raise Terminated()
     # A test runner that stops the test sends SIGTERM first; clean up then too.
     signal.signal(signal.SIGTERM, terminated)
     started = time.monotonic()
