@@ -719,6 +719,15 @@ class Scenario:
             return False
         return max(abs(s) for s in memoryview(data[-second:]).cast("h")) / 32768.0 < SILENCE
 
+    @staticmethod
+    def check_volumes(peaks):
+        """Each copy plays at its stored volume: copy B's 0.5 gives about half copy A's 1.0."""
+        ratio = peaks["copyB"] / peaks["copyA"]
+        print(f"   copy B / copy A = {ratio:.2f} (stored volumes 0.5 / 1.0)", flush=True)
+        if not 0.35 <= ratio <= 0.65:
+            fail(f"copy B's chime (volume 0.5) peaked at {ratio:.2f} of copy A's "
+                 f"(volume 1.0), expected about half")
+
     def skip_sound(self, number):
         print(f"   SKIP the sink checks of step {number}: the build packages no "
               f"data/assets/sounds/notification.mp3 yet; they wait for the sound player",
@@ -735,6 +744,8 @@ class Scenario:
                 fail(f"triggerNotification came from {request.group(1)}, not from copy B")
             if peaks is None:
                 self.skip_sound(5)
+                return
+            self.check_volumes(peaks)
 
     # 6 --------------------------------------------------------------------------------------
     def step6_short_event(self):
@@ -768,11 +779,7 @@ class Scenario:
             if peaks is None:
                 self.skip_sound(6)
                 return
-            ratio = peaks["copyB"] / peaks["copyA"]
-            print(f"   copy B / copy A = {ratio:.2f} (volumes 0.5 / 1.0)", flush=True)
-            if not 0.35 <= ratio <= 0.65:
-                fail(f"copy B's chime (volume 0.5) peaked at {ratio:.2f} of copy A's "
-                     f"(volume 1.0), expected about half")
+            self.check_volumes(peaks)
 
     # 7 --------------------------------------------------------------------------------------
     def step7_backend_restart(self):
