@@ -500,6 +500,8 @@ class Scenario:
         self.artifacts = args.artifacts
         self.processes = Processes()
         self.shots = {}
+        self.sound_failures = []
+        self.recordings = []
         self.sound_packaged = os.path.isfile(os.path.join(
             os.path.dirname(args.app), "data", "assets", "sounds", "notification.mp3"))
 
@@ -507,6 +509,7 @@ class Scenario:
     def step(self, number, title):
         print(f"== step {number}: {title}", flush=True)
         started = time.monotonic()
+        sound_failures = len(self.sound_failures)
         try:
             yield
             for copy in getattr(self, "copies", ()):
@@ -519,7 +522,8 @@ class Scenario:
         except (OSError, subprocess.SubprocessError, ValueError, KeyError) as error:
             raise StepFailed(f"step {number} ({title}) broke: {type(error).__name__}: {error}") \
                 from error
-        print(f"   ok ({time.monotonic() - started:.1f} s)", flush=True)
+        verdict = "ok" if len(self.sound_failures) == sound_failures else "sink checks failed"
+        print(f"   {verdict} ({time.monotonic() - started:.1f} s)", flush=True)
 
     def shot(self, copy, name):
         path = os.path.join(self.artifacts, f"{name}-{copy.label}.png")
@@ -581,6 +585,8 @@ class Scenario:
         self.step6_short_event()
         self.step7_backend_restart()
         self.step8_close_copy()
+        if self.sound_failures:
+            fail("the sink checks failed in " + "; ".join(self.sound_failures))
 
     # 1 --------------------------------------------------------------------------------------
     def step1_start(self):
@@ -671,42 +677,59 @@ class Scenario:
             self.watch_bodies("4-list", "1-list", want_same=True)
 
     # 5 --------------------------------------------------------------------------------------
-    def record_chimes(self, name, trigger):
-        """Records both sinks around trigger(); gives each copy's peak (None without sound)."""
+    def start_recording(self, name):
+        """Starts recording both sinks and makes sure they are silent before anything is
+        clicked; None when the build packages no sound."""
         if not self.sound_packaged:
-            trigger()
             return None
         recordings = {c.label: c.sound.record(os.path.join(self.workdir, f"{name}-{c.label}.raw"))
                       for c in self.copies}
-        try:
-            wait_until(lambda: all(r.seconds_so_far() > 0.5 for r in recordings.values()), 10,
-                       "both sink recordings to run", interval=0.25)
-            for label, recording in recordings.items():
-                if recording.peak_so_far() >= SILENCE:
-                    fail(f"{label}'s sink was not silent before the chime")
-            trigger()
-            for label, recording in recordings.items():
-                wait_until(lambda: recording.peak_so_far() >= SILENCE, 20,
-                           f"the chime on {label}'s null sink", interval=0.25)
-            # Let the chime play out: until a second of silence follows the loud part.
-            for label, recording in recordings.items():
-                wait_until(lambda: self.quiet_tail(recording), 20,
-                           f"the chime on {label}'s null sink to end", interval=0.25)
-        finally:
-            for recording in recordings.values():
-                recording.stop()
-        peaks = {}
+        self.recordings = list(recordings.values())  # stopped by cleanup if a step fails
+        wait_until(lambda: all(r.seconds_so_far() > 0.5 for r in recordings.values()), 10,
+                   "both sink recordings to run", interval=0.25)
         for label, recording in recordings.items():
-            peaks[label] = recording.sox_peak()
-            subprocess.run(["sox", "-t", "raw", "-r", str(SAMPLE_RATE), "-e", "signed", "-b", "16",
-                            "-c", "2", recording.path,
-                            os.path.join(self.artifacts, f"{name}-{label}.wav")],
-                           capture_output=True, timeout=30)
-        print("   peaks: " + ", ".join(f"{k} {v:.3f}" for k, v in peaks.items()), flush=True)
-        for label, peak in peaks.items():
-            if peak < 0.05:
-                fail(f"{label}'s chime peaked at only {peak:.3f}")
-        return peaks
+            if recording.peak_so_far() >= SILENCE:
+                fail(f"{label}'s sink was not silent before the chime")
+        return name, recordings
+
+    def check_chimes(self, number, started):
+        """Waits for the chime on both sinks, then checks its loudness and each copy's stored
+        volume. No later step depends on sound, so a failure here is noted and the scenario
+        goes on; the run fails at its end."""
+        if started is None:
+            print(f"   SKIP the sink checks of step {number}: the build packages no "
+                  f"data/assets/sounds/notification.mp3 yet; they wait for the sound player",
+                  flush=True)
+            return
+        name, recordings = started
+        try:
+            try:
+                silent = lambda: [label for label, recording in recordings.items()
+                                  if recording.peak_so_far() < SILENCE]
+                try:
+                    wait_until(lambda: not silent(), 20, "the chime", interval=0.25)
+                except StepFailed:
+                    fail(f"no chime within 20 s on the null sink of {' and '.join(silent())}")
+                # Let the chime play out: until a second of silence follows the loud part.
+                for label, recording in recordings.items():
+                    wait_until(lambda: self.quiet_tail(recording), 20,
+                               f"the chime on {label}'s null sink to end", interval=0.25)
+            finally:
+                for label, recording in recordings.items():
+                    recording.stop()
+                    subprocess.run(["sox", "-t", "raw", "-r", str(SAMPLE_RATE), "-e", "signed",
+                                    "-b", "16", "-c", "2", recording.path,
+                                    os.path.join(self.artifacts, f"{name}-{label}.wav")],
+                                   capture_output=True, timeout=30)
+            peaks = {label: recording.sox_peak() for label, recording in recordings.items()}
+            print("   peaks: " + ", ".join(f"{k} {v:.3f}" for k, v in peaks.items()), flush=True)
+            for label, peak in peaks.items():
+                if peak < 0.05:
+                    fail(f"{label}'s chime peaked at only {peak:.3f}")
+            self.check_volumes(peaks)
+        except StepFailed as error:
+            self.sound_failures.append(f"step {number}: {error}")
+            print(f"   FAIL, going on with the next step: {error}", flush=True)
 
     @staticmethod
     def quiet_tail(recording):
@@ -728,31 +751,22 @@ class Scenario:
             fail(f"copy B's chime (volume 0.5) peaked at {ratio:.2f} of copy A's "
                  f"(volume 1.0), expected about half")
 
-    def skip_sound(self, number):
-        print(f"   SKIP the sink checks of step {number}: the build packages no "
-              f"data/assets/sounds/notification.mp3 yet; they wait for the sound player",
-              flush=True)
-
     def step5_broadcast(self):
         with self.step(5, '"Audio an alle senden" in copy B makes both copies ring'):
             mark = self.backend.log.mark()
-            peaks = self.record_chimes("5-broadcast",
-                                       lambda: self.display.click(*self.b.broadcast_centre()))
+            recording = self.start_recording("5-broadcast")
+            self.display.click(*self.b.broadcast_centre())
             request = self.backend.log.wait_for(r"^request triggerNotification from (\S+)$", mark,
                                                 10, "a triggerNotification request")
             if request.group(1) != self.sid_of(self.b):
                 fail(f"triggerNotification came from {request.group(1)}, not from copy B")
-            if peaks is None:
-                self.skip_sound(5)
-                return
-            self.check_volumes(peaks)
+            self.check_chimes(5, recording)
 
     # 6 --------------------------------------------------------------------------------------
     def step6_short_event(self):
         with self.step(6, "a 2-second event from a third client ends by itself on both copies"):
             mark = self.backend.log.mark()
             url = f"http://127.0.0.1:{self.backend.port}"
-            third = {}
 
             def start_short_event():
                 result = subprocess.run(
@@ -762,24 +776,17 @@ class Scenario:
                     text=True, timeout=30)
                 if result.returncode != 0:
                     fail(f"the third client failed: {result.stderr.strip()}")
-                third["record"] = json.loads(result.stdout.strip().splitlines()[-1])
 
-            def start_and_see_countdown():
-                start_short_event()
-                # It shows for about two seconds; look often enough not to miss it.
-                self.watch_bodies("6-countdown", "1-list", want_same=False, timeout=5,
-                                  interval=0.05)
-
-            peaks = self.record_chimes("6-short-event", start_and_see_countdown)
+            recording = self.start_recording("6-short-event")
+            start_short_event()
+            # It shows for about two seconds; look often enough not to miss it.
+            self.watch_bodies("6-countdown", "1-list", want_same=False, timeout=5, interval=0.05)
             self.watch_bodies("6-list-again", "1-list", want_same=True)
             # The copies end it on their own: none of them asks the backend for anything.
             requests = [m.group(0) for m in self.backend.log.matches(r"^request .*", mark)]
             if len(requests) != 1 or not requests[0].startswith("request startEvent "):
                 fail(f"expected only the third client's startEvent, the backend logged {requests}")
-            if peaks is None:
-                self.skip_sound(6)
-                return
-            self.check_volumes(peaks)
+            self.check_chimes(6, recording)
 
     # 7 --------------------------------------------------------------------------------------
     def step7_backend_restart(self):
@@ -834,6 +841,8 @@ class Scenario:
                      f"reason={disconnect.group(2)}")
 
     def cleanup(self):
+        for recording in self.recordings:
+            recording.stop()
         for copy in getattr(self, "copies", ()):
             if copy.window and copy.proc and copy.proc.poll() is None:
                 with contextlib.suppress(Exception):
