@@ -121,9 +121,10 @@ class Log:
         self.label = label
 
     def lines(self):
+        """The complete lines so far; a line still being written is left for later."""
         try:
             with open(self.path, encoding="utf-8", errors="replace") as f:
-                return f.read().splitlines()
+                return f.read().split("\n")[:-1]
         except FileNotFoundError:
             return []
 
