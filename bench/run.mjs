@@ -1,0 +1,541 @@
+// Runs every benchmark, each comparison in the same run with alternating rounds, and prints
+// one JSON line per benchmark; the lines also go to BUILD/bench-results.jsonl and a table
+// to BUILD/bench-results.md. scripts/bench builds first and calls this.
+//
+// node bench/run.mjs [--build DIR] [--rounds N] [--only NAME[,NAME...]] [--idle-seconds S]
+
+import { spawn } from "node:child_process";
+import crypto from "node:crypto";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { io } from "socket.io-client";
+
+const benchDir = path.dirname(fileURLToPath(import.meta.url));
+const root = path.dirname(benchDir);
+
+const options = { build: path.join(root, "build-bench"), rounds: 5, only: null, idleSeconds: 60 };
+for (let i = 2; i < process.argv.length; i += 1) {
+  const arg = process.argv[i];
+  const value = () => {
+    i += 1;
+    if (i >= process.argv.length) throw new Error(`${arg} needs a value`);
+    return process.argv[i];
+  };
+  if (arg === "--build") options.build = path.resolve(value());
+  else if (arg === "--rounds") options.rounds = Number(value());
+  else if (arg === "--only") options.only = value().split(",");
+  else if (arg === "--idle-seconds") options.idleSeconds = Number(value());
+  else throw new Error(`unknown argument ${arg}`);
+}
+
+const binDir = path.join(options.build, "bench");
+const bin = (name) => path.join(binDir, name);
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "quenmoor-bench-"));
+const children = new Set();
+
+// Every child of ours goes when the driver goes, however it goes.
+function cleanUp() {
+  for (const child of children) child.kill("SIGKILL");
+  fs.rmSync(scratch, { recursive: true, force: true });
+}
+process.on("exit", cleanUp);
+for (const signal of ["SIGINT", "SIGTERM"]) process.on(signal, () => process.exit(130));
+
+// Without a display of its own, every Qt program here draws offscreen, and nothing touches
+// the user's folders.
+const home = path.join(scratch, "home");
+fs.mkdirSync(path.join(home, "config"), { recursive: true });
+const qtEnv = {
+  ...process.env,
+  QT_QPA_PLATFORM: "offscreen",
+  HOME: home,
+  XDG_CONFIG_HOME: path.join(home, "config"),
+  XDG_RUNTIME_DIR: scratch,
+};
+
+// ---------------------------------------------------------------------------- helpers
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+const round = (value, digits = 1) => Number(value.toFixed(digits));
+
+// Runs a program to its end and returns the object of its BENCH_RESULT line.
+function runForResult(command, args, { env = qtEnv, timeoutMs = 120000 } = {}) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(command, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+    children.add(child);
+    let stdout = "";
+    let stderr = "";
+    child.stdout.on("data", (chunk) => (stdout += chunk));
+    child.stderr.on("data", (chunk) => (stderr += chunk));
+    const timer = setTimeout(() => child.kill("SIGKILL"), timeoutMs);
+    child.on("close", (code, signal) => {
+      clearTimeout(timer);
+      children.delete(child);
+      const line = stdout.split("\n").find((l) => l.startsWith("BENCH_RESULT "));
+      if (code !== 0 || !line) {
+        reject(
+          new Error(
+            `${path.basename(command)} ${args.join(" ")} ended with ${signal ?? code} ` +
+              `and no result\n${stderr.slice(-2000)}`,
+          ),
+        );
+        return;
+      }
+      resolve(JSON.parse(line.slice("BENCH_RESULT ".length)));
+    });
+  });
+}
+
+// Starts a long-running process and waits for the first stdout line that matches.
+function startProcess(command, args, { env = qtEnv, ready, cwd } = {}) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(command, args, { env, cwd, stdio: ["ignore", "pipe", "pipe"] });
+    children.add(child);
+    let stdout = "";
+    let stderr = "";
+    let settled = false;
+    const timer = setTimeout(() => {
+      if (settled) return;
+      settled = true;
+      reject(new Error(`${path.basename(command)} did not get ready\n${stdout}\n${stderr}`));
+    }, 20000);
+    child.stdout.on("data", (chunk) => {
+      stdout += chunk;
+      const match = stdout.split("\n").find((l) => ready.test(l));
+      if (match && !settled) {
+        settled = true;
+        clearTimeout(timer);
+        resolve({ child, line: match, output: () => stdout, errors: () => stderr });
+      }
+    });
+    child.stderr.on("data", (chunk) => (stderr += chunk));
+    child.on("close", (code) => {
+      children.delete(child);
+      if (!settled) {
+        settled = true;
+        clearTimeout(timer);
+        reject(new Error(`${path.basename(command)} ended with ${code}\n${stdout}\n${stderr}`));
+      }
+    });
+  });
+}
+
+function stopProcess(handle) {
+  return new Promise((resolve) => {
+    if (handle.child.exitCode !== null || handle.child.signalCode !== null) return resolve();
+    handle.child.once("close", resolve);
+    handle.child.kill("SIGTERM");
+    setTimeout(() => handle.child.kill("SIGKILL"), 5000).unref();
+  });
+}
+
+// Progress on standard error, so standard output holds the result lines alone.
+const started = performance.now();
+const note = (text) => process.stderr.write(`bench [${((performance.now() - started) / 1000).toFixed(1)} s] ${text}\n`);
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const results = [];
+function report(result) {
+  // Other work on the machine shows in every figure; the load says how much there was.
+  result.load_average_1min = round(os.loadavg()[0], 2);
+  results.push(result);
+  console.log(JSON.stringify(result));
+}
+
+// ---------------------------------------------------------------------------- 1. round trip
+
+async function eventRoundTrip() {
+  const count = 5000;
+  const warmUp = 500;
+  const server = await startProcess("node", [path.join(benchDir, "node/echo_server.mjs")], {
+    env: process.env,
+    ready: /^\{"port"/,
+  });
+  const url = `http://127.0.0.1:${JSON.parse(server.line).port}`;
+  const ours = [];
+  const node = [];
+  try {
+    for (let r = 0; r < options.rounds; r += 1) {
+      const runOurs = async () => ours.push(await runForResult(bin("bench_rtt_client"), [url, count, warmUp]));
+      const runNode = async () =>
+        node.push(
+          await runForResult("node", [path.join(benchDir, "node/rtt_node_client.mjs"), url, count, warmUp], {
+            env: process.env,
+          }),
+        );
+      // Alternating who goes first, so neither always meets a fresher server.
+      if (r % 2 === 0) {
+        await runOurs();
+        await runNode();
+      } else {
+        await runNode();
+        await runOurs();
+      }
+    }
+  } finally {
+    await stopProcess(server);
+  }
+  const summary = (runs) => ({
+    p50_us: round(median(runs.map((s) => s.p50_us))),
+    p99_us: round(median(runs.map((s) => s.p99_us))),
+    rounds_p50_us: runs.map((s) => round(s.p50_us)),
+    rounds_p99_us: runs.map((s) => round(s.p99_us)),
+  });
+  const oursSummary = summary(ours);
+  const nodeSummary = summary(node);
+  report({
+    benchmark: "event_round_trip",
+    round_trips: count,
+    warm_up: warmUp,
+    rounds: options.rounds,
+    ours: oursSummary,
+    node_client: nodeSummary,
+    ratio_p50: round(oursSummary.p50_us / nodeSummary.p50_us, 2),
+    ratio_p99: round(oursSummary.p99_us / nodeSummary.p99_us, 2),
+    target: "our p50 <= Node client p50",
+    met: oursSummary.p50_us <= nodeSummary.p50_us,
+  });
+}
+
+// ---------------------------------------------------------------------------- 2. throughput
+
+async function receiveThroughput() {
+  const events = 1000000;
+  const peer = await startProcess("node", [path.join(benchDir, "node/push_peer.mjs"), String(events)], {
+    env: process.env,
+    ready: /^\{"port"/,
+  });
+  const url = `http://127.0.0.1:${JSON.parse(peer.line).port}`;
+  const runs = { ours: [], bare: [], parse: [], node: [] };
+  const programs = {
+    ours: () => runForResult(bin("bench_recv_client"), [url, events]),
+    bare: () => runForResult(bin("bench_recv_bare"), [url, events]),
+    parse: () => runForResult(bin("bench_recv_bare"), [url, events, "parse"]),
+    node: () =>
+      runForResult("node", [path.join(benchDir, "node/recv_node_client.mjs"), url, events], { env: process.env }),
+  };
+  const order = ["ours", "bare", "parse", "node"];
+  try {
+    for (let r = 0; r < options.rounds; r += 1) {
+      // Each round starts with the next one of the three.
+      for (let k = 0; k < order.length; k += 1) {
+        const name = order[(r + k) % order.length];
+        runs[name].push(await programs[name]());
+      }
+    }
+  } finally {
+    await stopProcess(peer);
+  }
+  const rate = (name) => Math.round(median(runs[name].map((s) => s.events_per_s)));
+  const rounds = (name) => runs[name].map((s) => Math.round(s.events_per_s));
+  const ours = rate("ours");
+  const bare = rate("bare");
+  const node = rate("node");
+  const parse = rate("parse");
+  report({
+    benchmark: "receive_throughput",
+    events,
+    rounds: options.rounds,
+    ours: { events_per_s: ours, rounds_events_per_s: rounds("ours") },
+    bare_qwebsocket: { events_per_s: bare, rounds_events_per_s: rounds("bare") },
+    bare_qwebsocket_json_parse: { events_per_s: parse, rounds_events_per_s: rounds("parse") },
+    node_client: { events_per_s: node, rounds_events_per_s: rounds("node") },
+    ratio_to_bare: round(ours / bare, 3),
+    ratio_to_bare_json_parse: round(ours / parse, 3),
+    ratio_to_node: round(ours / node, 2),
+    target: "ours >= 0.9 x bare QWebSocket",
+    met: ours >= 0.9 * bare,
+  });
+}
+
+// ---------------------------------------------------------------------------- 3. start-up
+
+async function startUp() {
+  // The app as it ships: its executable beside a data/.env, which names a closed port (a
+  // listener opened and closed again), so no backend is needed and none answers.
+  const closedPort = await new Promise((resolve) => {
+    import("node:net").then(({ default: net }) => {
+      const listener = net.createServer();
+      listener.listen(0, "127.0.0.1", () => {
+        const { port } = listener.address();
+        listener.close(() => resolve(port));
+      });
+    });
+  });
+  const appDir = path.join(scratch, "startup-app");
+  fs.mkdirSync(path.join(appDir, "data"), { recursive: true });
+  fs.copyFileSync(bin("bench_startup_app"), path.join(appDir, "quenmoor-app"));
+  fs.chmodSync(path.join(appDir, "quenmoor-app"), 0o755);
+  fs.writeFileSync(
+    path.join(appDir, "data/.env"),
+    `BACKEND_URL=http://127.0.0.1:${closedPort}\nAPI_TOKEN=no-backend-needed\n`,
+  );
+  const app = path.join(appDir, "quenmoor-app");
+  const floor = bin("bench_startup_floor");
+  const launch = (program) => runForResult(bin("bench_startup_launch"), [program], { timeoutMs: 30000 });
+
+  // One unrecorded start of each: the first start of a new file reads it from disk.
+  await launch(app);
+  await launch(floor);
+  const rounds = options.rounds * 2;
+  const runs = { app: [], floor: [] };
+  for (let r = 0; r < rounds; r += 1) {
+    const order = r % 2 === 0 ? ["app", "floor"] : ["floor", "app"];
+    for (const name of order) runs[name].push(await launch(name === "app" ? app : floor));
+  }
+  const summary = (name) => ({
+    first_frame_ms: round(median(runs[name].map((s) => s.first_frame_ms))),
+    libraries_loaded_ms: round(median(runs[name].map((s) => s.libraries_loaded_ms))),
+    peak_rss_kb: Math.round(median(runs[name].map((s) => s.vmhwm_kb))),
+    rounds_first_frame_ms: runs[name].map((s) => round(s.first_frame_ms)),
+    audio_backend_before_first_frame: runs[name].some(
+      (s) => s.gstreamer_loaded || s.gstreamer_initialized || s.media_backend_loaded,
+    ),
+  });
+  const appSummary = summary("app");
+  const floorSummary = summary("floor");
+  const timeRatio = appSummary.first_frame_ms / floorSummary.first_frame_ms;
+  const memoryRatio = appSummary.peak_rss_kb / floorSummary.peak_rss_kb;
+  report({
+    benchmark: "start_up",
+    method: "app's own main.cpp with a first-paint probe, started by a launcher; offscreen",
+    rounds,
+    app: appSummary,
+    bare_window: floorSummary,
+    ratio_time: round(timeRatio, 2),
+    ratio_memory: round(memoryRatio, 2),
+    target: "app <= 1.5 x bare window, in time and in peak memory",
+    met: timeRatio <= 1.5 && memoryRatio <= 1.5,
+    met_time: timeRatio <= 1.5,
+    met_memory: memoryRatio <= 1.5,
+  });
+}
+
+// ---------------------------------------------------------------------------- 4. idle cost
+
+const clockTicks = 100; // USER_HZ: the unit of utime and stime in /proc, 100 on Linux.
+
+// CPU time of the whole process (every thread, the ended ones too, in clock ticks), and per
+// live thread its CPU time in nanoseconds and its context switches. A thread that ends
+// between two samples takes its counts with it, so windows add up per-thread differences.
+function sampleProcess(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  const cpuMs = ((Number(fields[11]) + Number(fields[12])) * 1000) / clockTicks;
+  const threads = new Map();
+  for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
+    try {
+      const status = fs.readFileSync(`/proc/${pid}/task/${task}/status`, "utf8");
+      const schedstat = fs.readFileSync(`/proc/${pid}/task/${task}/schedstat`, "utf8");
+      threads.set(task, {
+        cpuNs: Number(schedstat.split(" ")[0]),
+        voluntary: Number(/\nvoluntary_ctxt_switches:\s+(\d+)/.exec(status)[1]),
+        involuntary: Number(/nonvoluntary_ctxt_switches:\s+(\d+)/.exec(status)[1]),
+      });
+    } catch {
+      // the thread ended between the listing and the read
+    }
+  }
+  return { at: performance.now(), cpuMs, threads };
+}
+
+// What the threads alive at both samples did in between, plus what the threads born in
+// between did.
+function difference(before, after) {
+  const sum = { cpuNs: 0, voluntary: 0, involuntary: 0 };
+  for (const [tid, now] of after.threads) {
+    const then = before.threads.get(tid) ?? { cpuNs: 0, voluntary: 0, involuntary: 0 };
+    for (const key of Object.keys(sum)) sum[key] += now[key] - then[key];
+  }
+  return { seconds: (after.at - before.at) / 1000, ...sum };
+}
+
+async function idleCost() {
+  const token = crypto.randomBytes(24).toString("hex");
+  const backend = await startProcess("node", [path.join(root, "backend/src/server.js")], {
+    env: { ...process.env, API_TOKEN: token, HOST: "127.0.0.1", PORT: "0" },
+    ready: /^listening on /,
+  });
+  const port = /:(\d+)\s*$/.exec(backend.line)[1];
+  const appDir = path.join(scratch, "idle-app");
+  fs.mkdirSync(path.join(appDir, "data"), { recursive: true });
+  fs.copyFileSync(path.join(options.build, "quenmoor-app"), path.join(appDir, "quenmoor-app"));
+  fs.chmodSync(path.join(appDir, "quenmoor-app"), 0o755);
+  fs.writeFileSync(path.join(appDir, "data/.env"), `BACKEND_URL=http://127.0.0.1:${port}\nAPI_TOKEN=${token}\n`);
+
+  let app;
+  let floor;
+  let starter;
+  try {
+    note("idle_cost: starting the app against a local backend");
+    app = await startProcess(path.join(appDir, "quenmoor-app"), [], { ready: /^Connected to backend/ });
+    note("idle_cost: app connected");
+    floor = spawn(bin("bench_idle_floor"), [], { env: qtEnv, stdio: "ignore" });
+    children.add(floor);
+
+    // Another member starts an event that outlasts the measurement.
+    starter = io(`http://127.0.0.1:${port}`, { transports: ["websocket"], query: { token }, reconnection: false });
+    await new Promise((resolve, reject) => {
+      starter.on("connect", resolve);
+      starter.on("connect_error", reject);
+    });
+    const started = new Promise((resolve) => starter.on("eventStarted", resolve));
+    starter.emit("startEvent", {
+      id: "sammel",
+      name: "Sammel",
+      duration: options.idleSeconds + 600,
+      startTime: Date.now(),
+    });
+    await started;
+    note(`idle_cost: event started; measuring ${options.idleSeconds} s`);
+    // The countdown view is built and ticking by now; let start-up work fade.
+    await sleep(3000);
+    if (!/request startEvent/.test(backend.output())) throw new Error("the backend took no event");
+
+    const windows = 6;
+    const windowMs = (options.idleSeconds * 1000) / windows;
+    const samples = { app: [sampleProcess(app.child.pid)], floor: [sampleProcess(floor.pid)] };
+    for (let w = 0; w < windows; w += 1) {
+      await sleep(windowMs);
+      samples.app.push(sampleProcess(app.child.pid));
+      samples.floor.push(sampleProcess(floor.pid));
+    }
+    const summary = (list) => {
+      const windowsOf = list.slice(1).map((s, i) => difference(list[i], s));
+      const total = windowsOf.reduce(
+        (a, w) => ({
+          seconds: a.seconds + w.seconds,
+          cpuNs: a.cpuNs + w.cpuNs,
+          voluntary: a.voluntary + w.voluntary,
+          involuntary: a.involuntary + w.involuntary,
+        }),
+        { seconds: 0, cpuNs: 0, voluntary: 0, involuntary: 0 },
+      );
+      const first = list[0];
+      const last = list[list.length - 1];
+      return {
+        seconds: round(total.seconds, 1),
+        cpu_ms: round(total.cpuNs / 1e6, 1),
+        cpu_percent_of_core: round(total.cpuNs / 1e7 / total.seconds, 3),
+        // The kernel's own account in clock ticks, threads that ended included.
+        cpu_ms_proc_stat: round(last.cpuMs - first.cpuMs, 0),
+        wakeups_per_min: round((total.voluntary * 60) / total.seconds, 1),
+        involuntary_per_min: round((total.involuntary * 60) / total.seconds, 1),
+        threads: last.threads.size,
+        windows_cpu_percent: windowsOf.map((w) => round(w.cpuNs / 1e7 / w.seconds, 3)),
+        windows_wakeups_per_min: windowsOf.map((w) => round((w.voluntary * 60) / w.seconds, 0)),
+      };
+    };
+    const appSummary = summary(samples.app);
+    const floorSummary = summary(samples.floor);
+    report({
+      benchmark: "idle_cost",
+      method: "/proc/PID/stat utime+stime; voluntary context switches summed over live threads",
+      seconds: options.idleSeconds,
+      app: appSummary,
+      countdown_floor: floorSummary,
+      ratio_cpu: floorSummary.cpu_ms > 0 ? round(appSummary.cpu_ms / floorSummary.cpu_ms, 2) : null,
+      ratio_wakeups:
+        floorSummary.wakeups_per_min > 0 ? round(appSummary.wakeups_per_min / floorSummary.wakeups_per_min, 2) : null,
+      target: "app well under 1% of a core",
+      met: appSummary.cpu_percent_of_core < 0.5,
+    });
+  } finally {
+    note("idle_cost: stopping");
+    starter?.close();
+    if (floor) floor.kill("SIGTERM");
+    if (app) await stopProcess(app);
+    await stopProcess(backend);
+  }
+}
+
+// ---------------------------------------------------------------------------- table
+
+function machine() {
+  const cpuinfo = fs.readFileSync("/proc/cpuinfo", "utf8");
+  const model = /^model name\s*:\s*(.*)$/m.exec(cpuinfo)?.[1] ?? "unknown";
+  return { cores: os.availableParallelism(), model, date: new Date().toISOString().slice(0, 16).replace("T", " ") };
+}
+
+function markdown(list) {
+  const m = machine();
+  const yes = (met) => (met ? "met" : "**missed**");
+  const lines = [
+    `Machine: ${m.cores} cores (nproc), ${m.model}; run ${m.date} UTC; ${options.rounds} rounds.`,
+    "",
+    "| Benchmark | Ours | Comparison | Ratio | Target | Result |",
+    "| --- | --- | --- | --- | --- | --- |",
+  ];
+  for (const r of list) {
+    if (r.error) {
+      lines.push(`| ${r.benchmark} | error: ${r.error.split("\n")[0]} | | | | **not run** |`);
+      continue;
+    }
+    switch (r.benchmark) {
+      case "event_round_trip":
+        lines.push(
+          `| Event round trip, p50 | ${r.ours.p50_us} µs | Node client ${r.node_client.p50_us} µs | ${r.ratio_p50} | ≤ Node | ${yes(r.met)} |`,
+          `| Event round trip, p99 | ${r.ours.p99_us} µs | Node client ${r.node_client.p99_us} µs | ${r.ratio_p99} | (none) | |`,
+        );
+        break;
+      case "receive_throughput":
+        lines.push(
+          `| Receive throughput | ${r.ours.events_per_s.toLocaleString("en")} events/s | bare QWebSocket ${r.bare_qwebsocket.events_per_s.toLocaleString("en")} frames/s | ${r.ratio_to_bare} | ≥ 0.9 | ${yes(r.met)} |`,
+          `| | | bare QWebSocket + JSON parse ${r.bare_qwebsocket_json_parse.events_per_s.toLocaleString("en")} /s | ${r.ratio_to_bare_json_parse} | (reference) | |`,
+          `| | | Node client ${r.node_client.events_per_s.toLocaleString("en")} events/s | ${r.ratio_to_node} | (reference) | |`,
+        );
+        break;
+      case "start_up":
+        lines.push(
+          `| Start-up to first frame | ${r.app.first_frame_ms} ms | bare window ${r.bare_window.first_frame_ms} ms | ${r.ratio_time} | ≤ 1.5 | ${yes(r.met_time)} |`,
+          `| Start-up peak RSS (VmHWM) | ${(r.app.peak_rss_kb / 1024).toFixed(1)} MiB | bare window ${(r.bare_window.peak_rss_kb / 1024).toFixed(1)} MiB | ${r.ratio_memory} | ≤ 1.5 | ${yes(r.met_memory)} |`,
+          `| Audio back end before first frame | ${r.app.audio_backend_before_first_frame ? "yes" : "no"} | | | no | ${yes(!r.app.audio_backend_before_first_frame)} |`,
+        );
+        break;
+      case "idle_cost":
+        lines.push(
+          `| Idle CPU, countdown running, ${r.seconds} s | ${r.app.cpu_percent_of_core} % of a core (${r.app.cpu_ms} ms) | countdown floor ${r.countdown_floor.cpu_percent_of_core} % | ${r.ratio_cpu} | well under 1 % | ${yes(r.met)} |`,
+          `| Idle wake-ups | ${r.app.wakeups_per_min}/min | countdown floor ${r.countdown_floor.wakeups_per_min}/min | ${r.ratio_wakeups} | (report) | |`,
+        );
+        break;
+      default:
+        lines.push(`| ${r.benchmark} | see JSON | | | | ${yes(r.met)} |`);
+    }
+  }
+  return `${lines.join("\n")}\n`;
+}
+
+// ---------------------------------------------------------------------------- main
+
+const benchmarks = {
+  event_round_trip: eventRoundTrip,
+  receive_throughput: receiveThroughput,
+  start_up: startUp,
+  idle_cost: idleCost,
+};
+
+const jsonl = path.join(options.build, "bench-results.jsonl");
+fs.writeFileSync(jsonl, "");
+let failed = false;
+for (const [name, run] of Object.entries(benchmarks)) {
+  if (options.only && !options.only.includes(name)) continue;
+  const before = results.length;
+  note(`${name}`);
+  try {
+    await run();
+  } catch (error) {
+    failed = true;
+    report({ benchmark: name, error: String(error.message ?? error).slice(0, 2000) });
+  }
+  for (const result of results.slice(before)) fs.appendFileSync(jsonl, `${JSON.stringify(result)}\n`);
+}
+fs.writeFileSync(path.join(options.build, "bench-results.md"), markdown(results));
+note(`results: ${jsonl}`);
+process.exitCode = failed ? 1 : 0;
