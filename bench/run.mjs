@@ -161,8 +161,10 @@ async function eventRoundTrip() {
   const url = `http://127.0.0.1:${JSON.parse(server.line).port}`;
   const ours = [];
   const node = [];
+  // Twice the rounds: one run takes a second, and the figures move with the machine's load.
+  const rounds = options.rounds * 2;
   try {
-    for (let r = 0; r < options.rounds; r += 1) {
+    for (let r = 0; r < rounds; r += 1) {
       const runOurs = async () => ours.push(await runForResult(bin("bench_rtt_client"), [url, count, warmUp]));
       const runNode = async () =>
         node.push(
@@ -194,7 +196,7 @@ async function eventRoundTrip() {
     benchmark: "event_round_trip",
     round_trips: count,
     warm_up: warmUp,
-    rounds: options.rounds,
+    rounds,
     ours: oursSummary,
     node_client: nodeSummary,
     ratio_p50: round(oursSummary.p50_us / nodeSummary.p50_us, 2),
@@ -279,16 +281,27 @@ async function startUp() {
   );
   const app = path.join(appDir, "quenmoor-app");
   const floor = bin("bench_startup_floor");
-  const launch = (program) => runForResult(bin("bench_startup_launch"), [program], { timeoutMs: 30000 });
+  const launch = (args) => runForResult(bin("bench_startup_launch"), args, { timeoutMs: 30000 });
+  // The bare window is the floor. The two others are references that show where the time
+  // beyond it goes: the same window with one line of text, and with a QWebSocket made too.
+  const programs = {
+    app: [app],
+    floor: [floor],
+    floor_label: [bin("bench_startup_reference"), "label"],
+    floor_label_websocket: [bin("bench_startup_reference"), "label", "websocket"],
+  };
+  const names = Object.keys(programs);
 
   // One unrecorded start of each: the first start of a new file reads it from disk.
-  await launch(app);
-  await launch(floor);
+  for (const name of names) await launch(programs[name]);
   const rounds = options.rounds * 2;
-  const runs = { app: [], floor: [] };
+  const runs = Object.fromEntries(names.map((name) => [name, []]));
   for (let r = 0; r < rounds; r += 1) {
-    const order = r % 2 === 0 ? ["app", "floor"] : ["floor", "app"];
-    for (const name of order) runs[name].push(await launch(name === "app" ? app : floor));
+    // Each round starts with the next one, so none always follows the same other.
+    for (let k = 0; k < names.length; k += 1) {
+      const name = names[(r + k) % names.length];
+      runs[name].push(await launch(programs[name]));
+    }
   }
   const summary = (name) => ({
     first_frame_ms: round(median(runs[name].map((s) => s.first_frame_ms))),
@@ -309,6 +322,8 @@ async function startUp() {
     rounds,
     app: appSummary,
     bare_window: floorSummary,
+    window_with_text: summary("floor_label"),
+    window_with_text_and_websocket: summary("floor_label_websocket"),
     ratio_time: round(timeRatio, 2),
     ratio_memory: round(memoryRatio, 2),
     target: "app <= 1.5 x bare window, in time and in peak memory",
@@ -496,6 +511,8 @@ function markdown(list) {
         lines.push(
           `| Start-up to first frame | ${r.app.first_frame_ms} ms | bare window ${r.bare_window.first_frame_ms} ms | ${r.ratio_time} | ≤ 1.5 | ${yes(r.met_time)} |`,
           `| Start-up peak RSS (VmHWM) | ${(r.app.peak_rss_kb / 1024).toFixed(1)} MiB | bare window ${(r.bare_window.peak_rss_kb / 1024).toFixed(1)} MiB | ${r.ratio_memory} | ≤ 1.5 | ${yes(r.met_memory)} |`,
+          `| | | window + one label ${r.window_with_text.first_frame_ms} ms, ${(r.window_with_text.peak_rss_kb / 1024).toFixed(1)} MiB | | (reference) | |`,
+          `| | | window + label + QWebSocket ${r.window_with_text_and_websocket.first_frame_ms} ms, ${(r.window_with_text_and_websocket.peak_rss_kb / 1024).toFixed(1)} MiB | | (reference) | |`,
           `| Audio back end before first frame | ${r.app.audio_backend_before_first_frame ? "yes" : "no"} | | | no | ${yes(!r.app.audio_backend_before_first_frame)} |`,
         );
         break;

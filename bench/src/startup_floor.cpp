@@ -1,10 +1,25 @@
 // The floor of start-up: a bare fixed-size 360x640 Qt Widgets window that reports its first
-// painted frame and quits.
+// painted frame and quits. Two optional parts show where an app's start-up goes beyond it:
+// "label" puts one line of text in the window (the font database comes up for it), and
+// "websocket" makes a QWebSocket before the window shows, as a screen that connects from
+// its constructor does.
+//
+// bench_startup_floor               the floor, linked with Qt Widgets alone
+// bench_startup_reference [label] [websocket]
+//                                   the same window, linked with Qt WebSockets too
 
 #include "bench_support.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QWidget>
+#if BENCH_STARTUP_REFERENCE
+#include <QWebSocket>
+#endif
+
+#include <memory>
+#include <string_view>
 
 namespace {
 
@@ -41,6 +56,26 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     FloorWindow window;
     window.setFixedSize(360, 640);
+#if BENCH_STARTUP_REFERENCE
+    bool label = false;
+    bool websocket = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "label")
+            label = true;
+        else if (arg == "websocket")
+            websocket = true;
+        else
+            bench::fail("usage: bench_startup_reference [label] [websocket]");
+    }
+    if (label) {
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(new QLabel(QStringLiteral("Quenmoor 12:00"), &window));
+    }
+    std::unique_ptr<QWebSocket> socket;
+    if (websocket)
+        socket = std::make_unique<QWebSocket>();
+#endif
     window.show();
     return app.exec();
 }
