@@ -192,6 +192,12 @@ async function eventRoundTrip() {
   });
   const oursSummary = summary(ours);
   const nodeSummary = summary(node);
+  // The latency on this machine moves in steps with the load of the other core (an idle core
+  // wakes late), and such a step can come in the middle of a run. The two runs of one round
+  // meet the same conditions, so the target is judged on the median of the rounds' own
+  // ratios; the ratio of the medians is given as well.
+  const pairedP50 = median(ours.map((o, i) => o.p50_us / node[i].p50_us));
+  const pairedP99 = median(ours.map((o, i) => o.p99_us / node[i].p99_us));
   report({
     benchmark: "event_round_trip",
     round_trips: count,
@@ -199,10 +205,12 @@ async function eventRoundTrip() {
     rounds,
     ours: oursSummary,
     node_client: nodeSummary,
-    ratio_p50: round(oursSummary.p50_us / nodeSummary.p50_us, 2),
-    ratio_p99: round(oursSummary.p99_us / nodeSummary.p99_us, 2),
-    target: "our p50 <= Node client p50",
-    met: oursSummary.p50_us <= nodeSummary.p50_us,
+    ratio_p50: round(pairedP50, 2),
+    ratio_p99: round(pairedP99, 2),
+    ratio_of_medians_p50: round(oursSummary.p50_us / nodeSummary.p50_us, 2),
+    ratio_of_medians_p99: round(oursSummary.p99_us / nodeSummary.p99_us, 2),
+    target: "our p50 <= Node client p50 (median of the per-round ratios <= 1)",
+    met: pairedP50 <= 1,
   });
 }
 
