@@ -479,6 +479,232 @@ async function idleCost() {
   }
 }
 
+// ---------------------------------------------------------------------------- 5. sound delay
+
+// A private PulseAudio with one null sink; its socket lives in the scratch folder and nothing
+// else on the machine uses it.
+async function startPulseAudio() {
+  const dir = path.join(scratch, "pulse");
+  fs.mkdirSync(path.join(dir, "home"), { recursive: true });
+  fs.mkdirSync(path.join(dir, "run"), { recursive: true });
+  const socket = path.join(dir, "native");
+  const env = { ...process.env, HOME: path.join(dir, "home"), XDG_RUNTIME_DIR: path.join(dir, "run") };
+  const child = spawn(
+    "pulseaudio",
+    [
+      "-n",
+      "--daemonize=no",
+      "--exit-idle-time=-1",
+      "--use-pid-file=no",
+      "--log-target=stderr",
+      "-L",
+      `module-native-protocol-unix socket=${socket} auth-anonymous=1`,
+      "-L",
+      "module-null-sink sink_name=bench_sink rate=48000 channels=2",
+    ],
+    { env, stdio: ["ignore", "ignore", "pipe"] },
+  );
+  children.add(child);
+  let log = "";
+  child.stderr.on("data", (chunk) => (log += chunk));
+  for (let i = 0; i < 100 && !fs.existsSync(socket); i += 1) await sleep(50);
+  if (!fs.existsSync(socket)) throw new Error(`PulseAudio did not start\n${log.slice(-2000)}`);
+  return { child, server: `unix:${socket}` };
+}
+
+// Records the null sink's monitor and reports when the first sample above the threshold
+// arrives after arm(). The monitor hands over what the sink renders in 5 ms fragments; the
+// arrival of the fragment is the time that counts, since the null sink may render a block
+// ahead of the wall clock.
+function startRecorder(pulseServer) {
+  const rate = 48000;
+  const threshold = 1000; // of 32767: about -30 dBFS, far above the silence of a null sink
+  const child = spawn(
+    "parec",
+    ["-d", "bench_sink.monitor", "--raw", "--format=s16le", `--rate=${rate}`, "--channels=1", "--latency-msec=5"],
+    { env: { ...process.env, PULSE_SERVER: pulseServer }, stdio: ["ignore", "pipe", "ignore"] },
+  );
+  children.add(child);
+  let carry = Buffer.alloc(0);
+  let waiting = null;
+  let lastLoudAt = 0n;
+  child.stdout.on("data", (chunk) => {
+    const now = process.hrtime.bigint();
+    const data = carry.length ? Buffer.concat([carry, chunk]) : chunk;
+    const samples = Math.floor(data.length / 2);
+    carry = data.subarray(samples * 2);
+    let loud = false;
+    for (let i = 0; i < samples; i += 1) {
+      if (Math.abs(data.readInt16LE(i * 2)) > threshold) {
+        loud = true;
+        break;
+      }
+    }
+    if (!loud) return;
+    lastLoudAt = now;
+    if (waiting) {
+      waiting(now);
+      waiting = null;
+    }
+  });
+  return {
+    child,
+    // Resolves with the arrival time of the first loud fragment from now on.
+    arm: () => new Promise((resolve) => (waiting = resolve)),
+    disarm: () => (waiting = null),
+    // Resolves once nothing loud has come for the given time.
+    quiet: async (ms) => {
+      while ((process.hrtime.bigint() - lastLoudAt) / 1000000n < BigInt(ms)) await sleep(50);
+    },
+  };
+}
+
+async function soundDelay() {
+  const soundApp = bin("bench_sound_app");
+  if (!fs.existsSync(path.join(root, "src/platform/audio")) || !fs.existsSync(soundApp)) {
+    report({
+      benchmark: "sound_delay",
+      not_run: "the app has no audio player in this tree (src/platform/audio); it comes with the sound branch",
+    });
+    return;
+  }
+  const runsWanted = 20;
+  const pulse = await startPulseAudio();
+  const recorder = startRecorder(pulse.server);
+  const token = crypto.randomBytes(24).toString("hex");
+  const backend = await startProcess("node", [path.join(benchDir, "node/sound_backend.mjs")], {
+    env: { ...process.env, API_TOKEN: token },
+    ready: /^listening on /,
+  });
+  const port = /:(\d+)\s*$/.exec(backend.line)[1];
+  const emits = [];
+  let emitWaiter = null;
+  backend.child.stdout.on("data", (chunk) => {
+    for (const match of String(chunk).matchAll(/^emit (\d+)$/gm)) {
+      const at = BigInt(match[1]);
+      emits.push(at);
+      if (emitWaiter) emitWaiter(at);
+      emitWaiter = null;
+    }
+  });
+
+  // Two copies of the app, one after the other: the executable as it ships for the figure
+  // itself, then the same start-up with the probe for where the time goes.
+  const prepare = (name, executable) => {
+    const dir = path.join(scratch, name);
+    fs.mkdirSync(path.join(dir, "data"), { recursive: true });
+    fs.copyFileSync(executable, path.join(dir, "quenmoor-app"));
+    fs.chmodSync(path.join(dir, "quenmoor-app"), 0o755);
+    fs.cpSync(path.join(options.build, "data/assets"), path.join(dir, "data/assets"), { recursive: true });
+    fs.writeFileSync(path.join(dir, "data/.env"), `BACKEND_URL=http://127.0.0.1:${port}\nAPI_TOKEN=${token}\n`);
+    return path.join(dir, "quenmoor-app");
+  };
+  const env = { ...qtEnv, PULSE_SERVER: pulse.server };
+  const trigger = io(`http://127.0.0.1:${port}`, { transports: ["websocket"], query: { token }, reconnection: false });
+  await new Promise((resolve, reject) => {
+    trigger.on("connect", resolve);
+    trigger.on("connect_error", reject);
+  });
+
+  let lastEmit = 0;
+  // One notification: waits out the backend's 2-second window and the previous sound, then
+  // asks for a notification and times it from the backend's emit to the first loud fragment.
+  const once = async () => {
+    await recorder.quiet(400);
+    const wait = lastEmit + 2100 - performance.now();
+    if (wait > 0) await sleep(wait);
+    const heard = recorder.arm();
+    const emitted = new Promise((resolve) => (emitWaiter = resolve));
+    trigger.emit("triggerNotification");
+    lastEmit = performance.now();
+    const timeout = sleep(10000).then(() => null);
+    const emitAt = await Promise.race([emitted, timeout]);
+    const heardAt = await Promise.race([heard, timeout]);
+    recorder.disarm();
+    if (emitAt === null || heardAt === null) return null;
+    return { emitAt, heardAt, ms: Number(heardAt - emitAt) / 1e6 };
+  };
+
+  const runApp = async (executable, count) => {
+    const app = await startProcess(executable, [], { env, ready: /^Connected to backend/ });
+    try {
+      // The player registers with the audio service on a later pass of the loop.
+      await sleep(1500);
+      const first = await once();
+      const runs = [];
+      for (let i = 0; i < count; i += 1) runs.push({ ...(await once()) });
+      return { first, runs, output: app.output() };
+    } finally {
+      await stopProcess(app);
+    }
+  };
+
+  let plain;
+  let probed;
+  try {
+    note("sound_delay: the app as it ships");
+    plain = await runApp(prepare("sound-app", path.join(options.build, "quenmoor-app")), runsWanted);
+    note("sound_delay: the app with the probe");
+    probed = await runApp(prepare("sound-probe", soundApp), runsWanted / 2);
+  } finally {
+    trigger.close();
+    await stopProcess(backend);
+    recorder.child.kill("SIGTERM");
+    pulse.child.kill("SIGTERM");
+  }
+
+  // Where the time goes, from the probe's lines that fall between an emit and its sound.
+  const probeLines = [...probed.output.matchAll(/^SOUND_PROBE (\w+) (-?\d+) (\d+)$/gm)].map((m) => ({
+    what: m[1],
+    value: Number(m[2]),
+    at: BigInt(m[3]),
+  }));
+  const phases = { to_source_set: [], source_preparation: [], play_to_playing: [], pipeline_start: [] };
+  for (const run of probed.runs) {
+    if (!run.emitAt) continue;
+    const inRun = probeLines.filter((l) => l.at >= run.emitAt && l.at <= run.heardAt);
+    const source = inRun.find((l) => l.what === "source" && l.value === 1);
+    // QMediaPlayer::LoadedMedia is 2; PlayingState is 1.
+    const loaded = inRun.find((l) => l.what === "status" && l.value === 2);
+    const playing = inRun.find((l) => l.what === "state" && l.value === 1);
+    const ms = (a, b) => Number(b - a) / 1e6;
+    if (source) phases.to_source_set.push(ms(run.emitAt, source.at));
+    if (source && loaded) phases.source_preparation.push(ms(source.at, loaded.at));
+    if (loaded && playing) phases.play_to_playing.push(ms(loaded.at, playing.at));
+    if (playing) phases.pipeline_start.push(ms(playing.at, run.heardAt));
+  }
+
+  const heard = plain.runs.filter((r) => r.ms !== undefined).map((r) => r.ms);
+  const heardProbed = probed.runs.filter((r) => r.ms !== undefined).map((r) => r.ms);
+  const stats = (values) =>
+    values.length === 0
+      ? null
+      : {
+          p50_ms: round(median(values), 1),
+          min_ms: round(Math.min(...values), 1),
+          max_ms: round(Math.max(...values), 1),
+          runs: values.length,
+        };
+  report({
+    benchmark: "sound_delay",
+    method: "backend emit (stamped in-process) to the first fragment above -30 dBFS at a PulseAudio null sink's monitor",
+    app: {
+      ...stats(heard),
+      missed_runs: runsWanted - heard.length,
+      first_notification_ms: plain.first ? round(plain.first.ms, 1) : null,
+      rounds_ms: heard.map((v) => round(v, 1)),
+    },
+    app_with_probe: {
+      ...stats(heardProbed),
+      phases_p50_ms: Object.fromEntries(
+        Object.entries(phases).map(([k, v]) => [k, v.length ? round(median(v), 1) : null]),
+      ),
+    },
+    target: "report p50 over 20 runs",
+    met: heard.length === runsWanted,
+  });
+}
+
 // ---------------------------------------------------------------------------- table
 
 function machine() {
@@ -530,6 +756,16 @@ function markdown(list) {
           `| Idle wake-ups | ${r.app.wakeups_per_min}/min | countdown floor ${r.countdown_floor.wakeups_per_min}/min | ${r.ratio_wakeups} | (report) | |`,
         );
         break;
+      case "sound_delay":
+        if (r.not_run) {
+          lines.push(`| Sound delay, emit to first sample | not run: ${r.not_run} | | | | **not done** |`);
+          break;
+        }
+        lines.push(
+          `| Sound delay, emit to first sample, p50 of ${r.app.runs} | ${r.app.p50_ms} ms (min ${r.app.min_ms}, max ${r.app.max_ms}) | first notification after start ${r.app.first_notification_ms} ms | | p50 reported | ${yes(r.met)} |`,
+          `| | | with the probe: ${r.app_with_probe.p50_ms} ms; to source set ${r.app_with_probe.phases_p50_ms.to_source_set}, preparation ${r.app_with_probe.phases_p50_ms.source_preparation}, play ${r.app_with_probe.phases_p50_ms.play_to_playing}, pipeline start ${r.app_with_probe.phases_p50_ms.pipeline_start} ms | | (reference) | |`,
+        );
+        break;
       default:
         lines.push(`| ${r.benchmark} | see JSON | | | | ${yes(r.met)} |`);
     }
@@ -544,6 +780,7 @@ const benchmarks = {
   receive_throughput: receiveThroughput,
   start_up: startUp,
   idle_cost: idleCost,
+  sound_delay: soundDelay,
 };
 
 const jsonl = path.join(options.build, "bench-results.jsonl");
