@@ -460,7 +460,7 @@ async function idleCost() {
     const floorSummary = summary(samples.floor);
     report({
       benchmark: "idle_cost",
-      method: "/proc/PID/stat utime+stime; voluntary context switches summed over live threads",
+      method: "CPU: schedstat summed over threads (utime+stime of /proc/PID/stat beside it); wake-ups: voluntary context switches summed over threads",
       seconds: options.idleSeconds,
       app: appSummary,
       countdown_floor: floorSummary,
