@@ -37,7 +37,8 @@ long statusKb(const char *key)
     std::string line;
     const size_t keyLength = std::strlen(key);
     while (std::getline(in, line)) {
-        if (line.compare(0, keyLength, key) == 0 && line.size() > keyLength && line[keyLength] == ':')
+        if (line.compare(0, keyLength, key) == 0 && line.size() > keyLength &&
+            line[keyLength] == ':')
             return std::strtol(line.c_str() + keyLength + 1, nullptr, 10);
     }
     return -1;
@@ -78,7 +79,8 @@ GStreamerState gstreamerState()
 
 void printResult(const QJsonObject &result)
 {
-    const QByteArray line = "BENCH_RESULT " + QJsonDocument(result).toJson(QJsonDocument::Compact) + '\n';
+    const QByteArray line =
+        "BENCH_RESULT " + QJsonDocument(result).toJson(QJsonDocument::Compact) + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fflush(stdout);
 }

@@ -18,7 +18,9 @@ int main(int argc, char **argv)
     layout->addWidget(label);
     int remaining = 3600;
     const auto show = [&] {
-        label->setText(QStringLiteral("%1:%2").arg(remaining / 60).arg(remaining % 60, 2, 10, QLatin1Char('0')));
+        label->setText(QStringLiteral("%1:%2")
+                           .arg(remaining / 60)
+                           .arg(remaining % 60, 2, 10, QLatin1Char('0')));
     };
     show();
     QTimer timer;

@@ -46,7 +46,8 @@ int main(int argc, char **argv)
         case Stage::Receiving: {
             if (parse) {
                 const QByteArray utf8 = frame.toUtf8();
-                const auto json = nlohmann::ordered_json::parse(utf8.constData() + 2, utf8.constData() + utf8.size());
+                const auto json = nlohmann::ordered_json::parse(utf8.constData() + 2,
+                                                                utf8.constData() + utf8.size());
                 parsedValues += json.size();
             }
             if (++received < events)

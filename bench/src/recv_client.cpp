@@ -24,7 +24,8 @@ int main(int argc, char **argv)
     SocketService service(url, QStringLiteral("bench"));
     std::int64_t start = 0;
     long received = 0;
-    service.on(QStringLiteral("connect"), [&](const sio::HandlerArgument &) { start = bench::monotonicNanos(); });
+    service.on(QStringLiteral("connect"),
+               [&](const sio::HandlerArgument &) { start = bench::monotonicNanos(); });
     service.on(QStringLiteral("item"), [&](const sio::HandlerArgument &) {
         if (++received < events)
             return;

@@ -46,7 +46,8 @@ int main(int argc, char **argv)
         if (sent > warmUp)
             samples.push_back(double(now - sentAt) / 1000.0);
         if (sent == warmUp + count) {
-            const double mean = std::accumulate(samples.begin(), samples.end(), 0.0) / double(samples.size());
+            const double mean =
+                std::accumulate(samples.begin(), samples.end(), 0.0) / double(samples.size());
             const double p50 = bench::percentile(samples, 50);
             const double p99 = bench::percentile(samples, 99);
             bench::printResult({{QStringLiteral("round_trips"), count},
@@ -58,6 +59,7 @@ int main(int argc, char **argv)
         }
         sendNext();
     });
-    QTimer::singleShot(std::chrono::seconds(60), &app, [] { bench::fail("round trips timed out"); });
+    QTimer::singleShot(std::chrono::seconds(60), &app,
+                       [] { bench::fail("round trips timed out"); });
     return app.exec();
 }

@@ -27,16 +27,16 @@ AddQObjectCallback previousHook = nullptr;
 
 void line(const char *what, long long value)
 {
-    std::printf("SOUND_PROBE %s %lld %lld\n", what, value, static_cast<long long>(bench::monotonicNanos()));
+    std::printf("SOUND_PROBE %s %lld %lld\n", what, value,
+                static_cast<long long>(bench::monotonicNanos()));
     std::fflush(stdout);
 }
 
 void watch(QMediaPlayer *player)
 {
     line("player", 0);
-    QObject::connect(player, &QMediaPlayer::sourceChanged, player, [](const QUrl &source) {
-        line("source", source.isEmpty() ? 0 : 1);
-    });
+    QObject::connect(player, &QMediaPlayer::sourceChanged, player,
+                     [](const QUrl &source) { line("source", source.isEmpty() ? 0 : 1); });
     QObject::connect(player, &QMediaPlayer::mediaStatusChanged, player,
                      [](QMediaPlayer::MediaStatus status) { line("status", status); });
     QObject::connect(player, &QMediaPlayer::playbackStateChanged, player,

@@ -59,10 +59,12 @@ int main(int argc, char **argv)
     if (tag < 0)
         bench::fail("the program reported no first frame");
     const qsizetype end = output.indexOf('\n', tag);
-    const QJsonObject frame = QJsonDocument::fromJson(output.mid(tag + 13, end - tag - 13)).object();
+    const QJsonObject frame =
+        QJsonDocument::fromJson(output.mid(tag + 13, end - tag - 13)).object();
     const std::int64_t painted = frame.value(QStringLiteral("mono_ns")).toString().toLongLong();
 
-    const std::int64_t initialised = frame.value(QStringLiteral("static_init_ns")).toString().toLongLong();
+    const std::int64_t initialised =
+        frame.value(QStringLiteral("static_init_ns")).toString().toLongLong();
 
     QJsonObject result = frame;
     result.remove(QStringLiteral("mono_ns"));

@@ -52,7 +52,8 @@ private:
 
 void installProbe()
 {
-    QCoreApplication::instance()->installEventFilter(new FirstFrameProbe(QCoreApplication::instance()));
+    QCoreApplication::instance()->installEventFilter(
+        new FirstFrameProbe(QCoreApplication::instance()));
 }
 
 } // namespace
