@@ -512,13 +512,16 @@ async function startPulseAudio() {
   return { child, server: `unix:${socket}` };
 }
 
+// Of 32767: about -30 dBFS, far above the silence of a null sink.
+const soundThreshold = 1000;
+
 // Records the null sink's monitor and reports when the first sample above the threshold
 // arrives after arm(). The monitor hands over what the sink renders in 5 ms fragments; the
 // arrival of the fragment is the time that counts, since the null sink may render a block
 // ahead of the wall clock.
 function startRecorder(pulseServer) {
   const rate = 48000;
-  const threshold = 1000; // of 32767: about -30 dBFS, far above the silence of a null sink
+  const threshold = soundThreshold;
   const child = spawn(
     "parec",
     ["-d", "bench_sink.monitor", "--raw", "--format=s16le", `--rate=${rate}`, "--channels=1", "--latency-msec=5"],
@@ -559,6 +562,25 @@ function startRecorder(pulseServer) {
   };
 }
 
+// The time from the start of a sound file to its first sample above the recorder's threshold.
+function leadingSilenceMs(file) {
+  return new Promise((resolve, reject) => {
+    const sox = spawn("sox", [file, "-t", "raw", "-e", "signed", "-b", "16", "-c", "1", "-r", "48000", "-"], {
+      stdio: ["ignore", "pipe", "ignore"],
+    });
+    const chunks = [];
+    sox.stdout.on("data", (chunk) => chunks.push(chunk));
+    sox.on("error", reject);
+    sox.on("close", () => {
+      const data = Buffer.concat(chunks);
+      for (let i = 0; i + 1 < data.length; i += 2) {
+        if (Math.abs(data.readInt16LE(i)) > soundThreshold) return resolve(round(i / 2 / 48, 1));
+      }
+      resolve(null);
+    });
+  });
+}
+
 async function soundDelay() {
   const soundApp = bin("bench_sound_app");
   if (!fs.existsSync(path.join(root, "src/platform/audio")) || !fs.existsSync(soundApp)) {
@@ -569,6 +591,8 @@ async function soundDelay() {
     return;
   }
   const runsWanted = 20;
+  const soundFile = path.join(options.build, "data/assets/sounds/notification.mp3");
+  const leadingSilence = await leadingSilenceMs(soundFile);
   const pulse = await startPulseAudio();
   const recorder = startRecorder(pulse.server);
   const token = crypto.randomBytes(24).toString("hex");
@@ -625,8 +649,8 @@ async function soundDelay() {
     return { emitAt, heardAt, ms: Number(heardAt - emitAt) / 1e6 };
   };
 
-  const runApp = async (executable, count) => {
-    const app = await startProcess(executable, [], { env, ready: /^Connected to backend/ });
+  const runApp = async (executable, count, args = []) => {
+    const app = await startProcess(executable, args, { env, ready: /^Connected to backend/ });
     try {
       // The player registers with the audio service on a later pass of the loop.
       await sleep(1500);
@@ -641,11 +665,18 @@ async function soundDelay() {
 
   let plain;
   let probed;
+  let floor;
   try {
     note("sound_delay: the app as it ships");
     plain = await runApp(prepare("sound-app", path.join(options.build, "quenmoor-app")), runsWanted);
     note("sound_delay: the app with the probe");
     probed = await runApp(prepare("sound-probe", soundApp), runsWanted / 2);
+    note("sound_delay: the floor, a player loaded ahead");
+    floor = await runApp(bin("bench_sound_floor"), runsWanted / 2, [
+      `http://127.0.0.1:${port}`,
+      token,
+      soundFile,
+    ]);
   } finally {
     trigger.close();
     await stopProcess(backend);
@@ -676,6 +707,7 @@ async function soundDelay() {
 
   const heard = plain.runs.filter((r) => r.ms !== undefined).map((r) => r.ms);
   const heardProbed = probed.runs.filter((r) => r.ms !== undefined).map((r) => r.ms);
+  const heardFloor = floor.runs.filter((r) => r.ms !== undefined).map((r) => r.ms);
   const stats = (values) =>
     values.length === 0
       ? null
@@ -700,6 +732,11 @@ async function soundDelay() {
         Object.entries(phases).map(([k, v]) => [k, v.length ? round(median(v), 1) : null]),
       ),
     },
+    // Every figure includes this much of the file itself: silence before its first sample
+    // above the threshold, as sox decodes it (an MP3 decoder may trim its encoder delay).
+    file_leading_silence_ms: leadingSilence,
+    prepared_player_floor: stats(heardFloor),
+    ratio_to_floor: heardFloor.length && heard.length ? round(median(heard) / median(heardFloor), 2) : null,
     target: "report p50 over 20 runs",
     met: heard.length === runsWanted,
   });
@@ -763,6 +800,7 @@ function markdown(list) {
         }
         lines.push(
           `| Sound delay, emit to first sample, p50 of ${r.app.runs} | ${r.app.p50_ms} ms (min ${r.app.min_ms}, max ${r.app.max_ms}) | first notification after start ${r.app.first_notification_ms} ms | | p50 reported | ${yes(r.met)} |`,
+          `| | | player loaded ahead (floor) ${r.prepared_player_floor?.p50_ms} ms | ${r.ratio_to_floor} | (reference) | |`,
           `| | | with the probe: ${r.app_with_probe.p50_ms} ms; to source set ${r.app_with_probe.phases_p50_ms.to_source_set}, preparation ${r.app_with_probe.phases_p50_ms.source_preparation}, play ${r.app_with_probe.phases_p50_ms.play_to_playing}, pipeline start ${r.app_with_probe.phases_p50_ms.pipeline_start} ms | | (reference) | |`,
         );
         break;
