@@ -694,8 +694,9 @@ async function soundDelay() {
   for (const run of probed.runs) {
     if (!run.emitAt) continue;
     const inRun = probeLines.filter((l) => l.at >= run.emitAt && l.at <= run.heardAt);
-    const source = inRun.find((l) => l.what === "source" && l.value === 1);
-    // QMediaPlayer::LoadedMedia is 2; PlayingState is 1.
+    // QMediaPlayer reports LoadingMedia (1) just before its sourceChanged; either one marks
+    // the source being set. LoadedMedia is 2; PlayingState is 1.
+    const source = inRun.find((l) => (l.what === "source" && l.value === 1) || (l.what === "status" && l.value === 1));
     const loaded = inRun.find((l) => l.what === "status" && l.value === 2);
     const playing = inRun.find((l) => l.what === "state" && l.value === 1);
     const ms = (a, b) => Number(b - a) / 1e6;
