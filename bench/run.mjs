@@ -500,7 +500,9 @@ async function startPulseAudio() {
       "-L",
       `module-native-protocol-unix socket=${socket} auth-anonymous=1`,
       "-L",
-      "module-null-sink sink_name=bench_sink rate=48000 channels=2",
+      // Without norewinds the sink rewinds on a GStreamer stream's underruns, and the
+      // monitor would have handed over sound that is then taken back.
+      "module-null-sink sink_name=bench_sink rate=48000 channels=2 norewinds=1",
     ],
     { env, stdio: ["ignore", "ignore", "pipe"] },
   );
@@ -582,8 +584,8 @@ function leadingSilenceMs(file) {
 }
 
 async function soundDelay() {
-  const soundApp = bin("bench_sound_app");
-  if (!fs.existsSync(path.join(root, "src/platform/audio")) || !fs.existsSync(soundApp)) {
+  const player = bin("bench_sound_player");
+  if (!fs.existsSync(path.join(root, "src/platform/audio")) || !fs.existsSync(player)) {
     report({
       benchmark: "sound_delay",
       not_run: "the app has no audio player in this tree (src/platform/audio); it comes with the sound branch",
@@ -591,7 +593,8 @@ async function soundDelay() {
     return;
   }
   const runsWanted = 20;
-  const soundFile = path.join(options.build, "data/assets/sounds/notification.mp3");
+  const bundle = path.join(options.build, "data");
+  const soundFile = path.join(bundle, "assets/sounds/notification.mp3");
   const leadingSilence = await leadingSilenceMs(soundFile);
   const pulse = await startPulseAudio();
   const recorder = startRecorder(pulse.server);
@@ -601,39 +604,29 @@ async function soundDelay() {
     ready: /^listening on /,
   });
   const port = /:(\d+)\s*$/.exec(backend.line)[1];
-  const emits = [];
+  const url = `http://127.0.0.1:${port}`;
   let emitWaiter = null;
   backend.child.stdout.on("data", (chunk) => {
     for (const match of String(chunk).matchAll(/^emit (\d+)$/gm)) {
-      const at = BigInt(match[1]);
-      emits.push(at);
-      if (emitWaiter) emitWaiter(at);
+      if (emitWaiter) emitWaiter(BigInt(match[1]));
       emitWaiter = null;
     }
   });
-
-  // Two copies of the app, one after the other: the executable as it ships for the figure
-  // itself, then the same start-up with the probe for where the time goes.
-  const prepare = (name, executable) => {
-    const dir = path.join(scratch, name);
-    fs.mkdirSync(path.join(dir, "data"), { recursive: true });
-    fs.copyFileSync(executable, path.join(dir, "quenmoor-app"));
-    fs.chmodSync(path.join(dir, "quenmoor-app"), 0o755);
-    fs.cpSync(path.join(options.build, "data/assets"), path.join(dir, "data/assets"), { recursive: true });
-    fs.writeFileSync(path.join(dir, "data/.env"), `BACKEND_URL=http://127.0.0.1:${port}\nAPI_TOKEN=${token}\n`);
-    return path.join(dir, "quenmoor-app");
-  };
   const env = { ...qtEnv, PULSE_SERVER: pulse.server };
-  const trigger = io(`http://127.0.0.1:${port}`, { transports: ["websocket"], query: { token }, reconnection: false });
+  const trigger = io(url, { transports: ["websocket"], query: { token }, reconnection: false });
   await new Promise((resolve, reject) => {
     trigger.on("connect", resolve);
     trigger.on("connect_error", reject);
   });
+  // A fresh server hands the first sound on its monitor over late; spend it on a tone.
+  const tone = path.join(scratch, "tone.wav");
+  await runQuiet("sox", ["-n", "-r", "48000", "-c", "2", tone, "synth", "0.2", "sine", "440", "vol", "0.3"]);
+  await runQuiet("paplay", [tone], { ...process.env, PULSE_SERVER: pulse.server });
 
   let lastEmit = 0;
   // One notification: waits out the backend's 2-second window and the previous sound, then
   // asks for a notification and times it from the backend's emit to the first loud fragment.
-  const once = async () => {
+  const once = async (timeoutMs) => {
     await recorder.quiet(400);
     const wait = lastEmit + 2100 - performance.now();
     if (wait > 0) await sleep(wait);
@@ -641,42 +634,48 @@ async function soundDelay() {
     const emitted = new Promise((resolve) => (emitWaiter = resolve));
     trigger.emit("triggerNotification");
     lastEmit = performance.now();
-    const timeout = sleep(10000).then(() => null);
+    const timeout = sleep(timeoutMs).then(() => null);
     const emitAt = await Promise.race([emitted, timeout]);
     const heardAt = await Promise.race([heard, timeout]);
     recorder.disarm();
-    if (emitAt === null || heardAt === null) return null;
+    if (emitAt === null || heardAt === null) return { emitAt, heardAt: null };
     return { emitAt, heardAt, ms: Number(heardAt - emitAt) / 1e6 };
   };
 
-  const runApp = async (executable, count, args = []) => {
-    const app = await startProcess(executable, args, { env, ready: /^Connected to backend/ });
+  // Starts a program, waits until it is connected and its player has registered, times one
+  // first notification, then `count` more; a program that stays silent at its first
+  // notification is not asked again.
+  const measure = async (executable, args, count) => {
+    const program = await startProcess(executable, args, { env, ready: /^Connected to backend/ });
     try {
-      // The player registers with the audio service on a later pass of the loop.
       await sleep(1500);
-      const first = await once();
+      const first = await once(8000);
       const runs = [];
-      for (let i = 0; i < count; i += 1) runs.push({ ...(await once()) });
-      return { first, runs, output: app.output() };
+      if (first.heardAt !== null) for (let i = 0; i < count; i += 1) runs.push(await once(8000));
+      return { first, runs, output: program.output() };
     } finally {
-      await stopProcess(app);
+      await stopProcess(program);
     }
   };
 
-  let plain;
-  let probed;
+  // The app as it ships, with a data/.env for this backend and its packaged sound.
+  const appDir = path.join(scratch, "sound-app");
+  fs.mkdirSync(path.join(appDir, "data"), { recursive: true });
+  fs.copyFileSync(path.join(options.build, "quenmoor-app"), path.join(appDir, "quenmoor-app"));
+  fs.chmodSync(path.join(appDir, "quenmoor-app"), 0o755);
+  fs.cpSync(path.join(bundle, "assets"), path.join(appDir, "data/assets"), { recursive: true });
+  fs.writeFileSync(path.join(appDir, "data/.env"), `BACKEND_URL=${url}\nAPI_TOKEN=${token}\n`);
+
+  let app;
+  let soundPath;
   let floor;
   try {
     note("sound_delay: the app as it ships");
-    plain = await runApp(prepare("sound-app", path.join(options.build, "quenmoor-app")), runsWanted);
-    note("sound_delay: the app with the probe");
-    probed = await runApp(prepare("sound-probe", soundApp), runsWanted / 2);
+    app = await measure(path.join(appDir, "quenmoor-app"), [], runsWanted);
+    note("sound_delay: the app's sound path, with the probe");
+    soundPath = await measure(player, [url, token, bundle], runsWanted);
     note("sound_delay: the floor, a player loaded ahead");
-    floor = await runApp(bin("bench_sound_floor"), runsWanted / 2, [
-      `http://127.0.0.1:${port}`,
-      token,
-      soundFile,
-    ]);
+    floor = await measure(bin("bench_sound_floor"), [url, token, soundFile], runsWanted / 2);
   } finally {
     trigger.close();
     await stopProcess(backend);
@@ -685,61 +684,81 @@ async function soundDelay() {
   }
 
   // Where the time goes, from the probe's lines that fall between an emit and its sound.
-  const probeLines = [...probed.output.matchAll(/^SOUND_PROBE (\w+) (-?\d+) (\d+)$/gm)].map((m) => ({
+  const probeLines = [...soundPath.output.matchAll(/^SOUND_PROBE (\w+) (-?\d+) (\d+)$/gm)].map((m) => ({
     what: m[1],
     value: Number(m[2]),
     at: BigInt(m[3]),
   }));
-  const phases = { to_source_set: [], source_preparation: [], play_to_playing: [], pipeline_start: [] };
-  for (const run of probed.runs) {
-    if (!run.emitAt) continue;
+  const phases = {
+    socket_to_handler: [],
+    volume_and_source_set: [],
+    source_preparation: [],
+    play_to_playing: [],
+    pipeline_start: [],
+  };
+  const ms = (a, b) => Number(b - a) / 1e6;
+  for (const run of soundPath.runs) {
+    if (run.heardAt === null) continue;
     const inRun = probeLines.filter((l) => l.at >= run.emitAt && l.at <= run.heardAt);
+    const received = inRun.find((l) => l.what === "received");
     // QMediaPlayer reports LoadingMedia (1) just before its sourceChanged; either one marks
     // the source being set. LoadedMedia is 2; PlayingState is 1.
-    const source = inRun.find((l) => (l.what === "source" && l.value === 1) || (l.what === "status" && l.value === 1));
-    const loaded = inRun.find((l) => l.what === "status" && l.value === 2);
+    const source = inRun.find(
+      (l) => (l.what === "source" && l.value === 1) || (l.what === "status" && l.value === 1),
+    );
+    const loaded = inRun.find((l) => l.what === "status" && l.value === 2 && (!source || l.at >= source.at));
     const playing = inRun.find((l) => l.what === "state" && l.value === 1);
-    const ms = (a, b) => Number(b - a) / 1e6;
-    if (source) phases.to_source_set.push(ms(run.emitAt, source.at));
+    if (received) phases.socket_to_handler.push(ms(run.emitAt, received.at));
+    if (received && source) phases.volume_and_source_set.push(ms(received.at, source.at));
     if (source && loaded) phases.source_preparation.push(ms(source.at, loaded.at));
     if (loaded && playing) phases.play_to_playing.push(ms(loaded.at, playing.at));
     if (playing) phases.pipeline_start.push(ms(playing.at, run.heardAt));
   }
 
-  const heard = plain.runs.filter((r) => r.ms !== undefined).map((r) => r.ms);
-  const heardProbed = probed.runs.filter((r) => r.ms !== undefined).map((r) => r.ms);
-  const heardFloor = floor.runs.filter((r) => r.ms !== undefined).map((r) => r.ms);
-  const stats = (values) =>
-    values.length === 0
-      ? null
-      : {
-          p50_ms: round(median(values), 1),
-          min_ms: round(Math.min(...values), 1),
-          max_ms: round(Math.max(...values), 1),
-          runs: values.length,
-        };
+  const heardOf = (measured) => measured.runs.filter((r) => r.ms !== undefined).map((r) => r.ms);
+  const stats = (measured, wanted) => {
+    const values = heardOf(measured);
+    return {
+      plays_sound: measured.first.heardAt !== null,
+      first_notification_ms: measured.first.ms !== undefined ? round(measured.first.ms, 1) : null,
+      p50_ms: values.length ? round(median(values), 1) : null,
+      min_ms: values.length ? round(Math.min(...values), 1) : null,
+      max_ms: values.length ? round(Math.max(...values), 1) : null,
+      runs: values.length,
+      missed_runs: measured.first.heardAt !== null ? wanted - values.length : null,
+      rounds_ms: values.map((v) => round(v, 1)),
+    };
+  };
+  const appStats = stats(app, runsWanted);
+  const pathStats = stats(soundPath, runsWanted);
+  const floorStats = stats(floor, runsWanted / 2);
   report({
     benchmark: "sound_delay",
-    method: "backend emit (stamped in-process) to the first fragment above -30 dBFS at a PulseAudio null sink's monitor",
-    app: {
-      ...stats(heard),
-      missed_runs: runsWanted - heard.length,
-      first_notification_ms: plain.first ? round(plain.first.ms, 1) : null,
-      rounds_ms: heard.map((v) => round(v, 1)),
-    },
-    app_with_probe: {
-      ...stats(heardProbed),
+    method:
+      "backend emit (stamped in-process) to the first monitor fragment above -30 dBFS at a private PulseAudio null sink",
+    app: appStats,
+    app_sound_path: {
+      ...pathStats,
       phases_p50_ms: Object.fromEntries(
         Object.entries(phases).map(([k, v]) => [k, v.length ? round(median(v), 1) : null]),
       ),
     },
+    prepared_player_floor: floorStats,
+    ratio_to_floor:
+      pathStats.p50_ms !== null && floorStats.p50_ms ? round(pathStats.p50_ms / floorStats.p50_ms, 2) : null,
     // Every figure includes this much of the file itself: silence before its first sample
     // above the threshold, as sox decodes it (an MP3 decoder may trim its encoder delay).
     file_leading_silence_ms: leadingSilence,
-    prepared_player_floor: stats(heardFloor),
-    ratio_to_floor: heardFloor.length && heard.length ? round(median(heard) / median(heardFloor), 2) : null,
-    target: "report p50 over 20 runs",
-    met: heard.length === runsWanted,
+    target: "p50 over 20 runs, reported",
+    met: appStats.runs === runsWanted,
+  });
+}
+
+function runQuiet(command, args, env = process.env) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(command, args, { env, stdio: "ignore" });
+    child.on("error", reject);
+    child.on("close", (code) => (code === 0 ? resolve() : reject(new Error(`${command} ended with ${code}`))));
   });
 }
 
@@ -794,17 +813,22 @@ function markdown(list) {
           `| Idle wake-ups | ${r.app.wakeups_per_min}/min | countdown floor ${r.countdown_floor.wakeups_per_min}/min | ${r.ratio_wakeups} | (report) | |`,
         );
         break;
-      case "sound_delay":
+      case "sound_delay": {
         if (r.not_run) {
           lines.push(`| Sound delay, emit to first sample | not run: ${r.not_run} | | | | **not done** |`);
           break;
         }
+        const p = r.app_sound_path;
+        const f = r.prepared_player_floor;
         lines.push(
-          `| Sound delay, emit to first sample, p50 of ${r.app.runs} | ${r.app.p50_ms} ms (min ${r.app.min_ms}, max ${r.app.max_ms}) | first notification after start ${r.app.first_notification_ms} ms | | p50 reported | ${yes(r.met)} |`,
-          `| | | player loaded ahead (floor) ${r.prepared_player_floor?.p50_ms} ms | ${r.ratio_to_floor} | (reference) | |`,
-          `| | | with the probe: ${r.app_with_probe.p50_ms} ms; to source set ${r.app_with_probe.phases_p50_ms.to_source_set}, preparation ${r.app_with_probe.phases_p50_ms.source_preparation}, play ${r.app_with_probe.phases_p50_ms.play_to_playing}, pipeline start ${r.app_with_probe.phases_p50_ms.pipeline_start} ms | | (reference) | |`,
+          r.app.plays_sound
+            ? `| Sound delay, app, p50 of ${r.app.runs} | ${r.app.p50_ms} ms (${r.app.min_ms} to ${r.app.max_ms}) | | | p50 reported | ${yes(r.met)} |`
+            : `| Sound delay, app | no sound: the app played nothing on "playNotification" | | | p50 reported | **missed** |`,
+          `| Sound delay, app's sound path, p50 of ${p.runs} | ${p.p50_ms} ms (${p.min_ms} to ${p.max_ms}); first after start ${p.first_notification_ms} ms | player loaded ahead ${f.p50_ms} ms | ${r.ratio_to_floor} | (reference) | |`,
+          `| | phases (p50, ms): socket ${p.phases_p50_ms.socket_to_handler}, volume and source ${p.phases_p50_ms.volume_and_source_set}, preparation ${p.phases_p50_ms.source_preparation}, play ${p.phases_p50_ms.play_to_playing}, pipeline start ${p.phases_p50_ms.pipeline_start} | file's own leading silence ${r.file_leading_silence_ms} ms | | | |`,
         );
         break;
+      }
       default:
         lines.push(`| ${r.benchmark} | see JSON | | | | ${yes(r.met)} |`);
     }

@@ -20,6 +20,9 @@ int main(int argc, char **argv)
     const QUrl url(QString::fromLocal8Bit(argv[1]));
     const QString token = QString::fromLocal8Bit(argv[2]);
 
+    // The same media backend as the app's audio service.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "gstreamer");
     QMediaPlayer player;
     QAudioOutput output;
     player.setAudioOutput(&output);
@@ -32,16 +35,15 @@ int main(int argc, char **argv)
     // Connects only once the source is loaded, so the driver's first notification finds it
     // ready.
     std::unique_ptr<SocketService> service;
-    QObject::connect(&player, &QMediaPlayer::mediaStatusChanged, &app,
-                     [&](QMediaPlayer::MediaStatus status) {
-                         if (status != QMediaPlayer::LoadedMedia || service)
-                             return;
-                         service = std::make_unique<SocketService>(url, token);
-                         service->on(QStringLiteral("playNotification"),
-                                     [&](const sio::HandlerArgument &) {
-                                         player.stop();
-                                         player.play();
-                                     });
-                     });
+    QObject::connect(
+        &player, &QMediaPlayer::mediaStatusChanged, &app, [&](QMediaPlayer::MediaStatus status) {
+            if (status != QMediaPlayer::LoadedMedia || service)
+                return;
+            service = std::make_unique<SocketService>(url, token);
+            service->on(QStringLiteral("playNotification"), [&](const sio::HandlerArgument &) {
+                player.stop();
+                player.play();
+            });
+        });
     return app.exec();
 }

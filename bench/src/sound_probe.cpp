@@ -1,7 +1,7 @@
-// Linked into the app's own main.cpp for the sound-delay benchmark, and nothing else changes:
-// it finds the app's QMediaPlayer when it is made and writes a time-stamped line to standard
-// output for every step a notification takes through it (source set, media status, playback
-// state), so the driver can tell source preparation from pipeline start.
+// Linked into bench_sound_player, and it needs nothing from it: it finds the QMediaPlayer of
+// the app's audio service when it is made and writes a time-stamped line to standard output
+// for every step a notification takes through it (source set, media status, playback state),
+// so the driver can tell source preparation from pipeline start.
 //
 // Lines: "SOUND_PROBE <what> <value> <CLOCK_MONOTONIC ns>".
 
