@@ -627,7 +627,9 @@ async function soundDelay() {
   // One notification: waits out the backend's 2-second window and the previous sound, then
   // asks for a notification and times it from the backend's emit to the first loud fragment.
   const once = async (timeoutMs) => {
-    await recorder.quiet(400);
+    // The chime's quiet tail is still playing for a while after its last loud fragment; a
+    // second of quiet makes sure it has ended, so each run starts from a stopped player.
+    await recorder.quiet(1000);
     const wait = lastEmit + 2100 - performance.now();
     if (wait > 0) await sleep(wait);
     const heard = recorder.arm();
@@ -726,6 +728,9 @@ async function soundDelay() {
       max_ms: values.length ? round(Math.max(...values), 1) : null,
       runs: values.length,
       missed_runs: measured.first.heardAt !== null ? wanted - values.length : null,
+      // A missed run either never saw the backend's emit or never heard a sound after it.
+      missed_no_emit: measured.runs.filter((r) => r.emitAt === null).length,
+      missed_no_sound: measured.runs.filter((r) => r.emitAt !== null && r.heardAt === null).length,
       rounds_ms: values.map((v) => round(v, 1)),
     };
   };

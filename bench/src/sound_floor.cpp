@@ -1,5 +1,5 @@
 // The floor of the sound-delay benchmark: our client and one QMediaPlayer whose source is set
-// and loaded before any notification comes, so a notification only calls play(). What it
+// and loaded before any notification comes, so a notification only calls stop() and play(). What it
 // measures is the socket, the event loop and the start of the audio pipeline, nothing else.
 //
 // bench_sound_floor URL TOKEN SOUND_FILE
@@ -30,6 +30,15 @@ int main(int argc, char **argv)
     QObject::connect(&player, &QMediaPlayer::errorOccurred, &app,
                      [](QMediaPlayer::Error, const QString &message) {
                          bench::fail(message.toLocal8Bit().constData());
+                     });
+
+    // Stopped at its end, the player waits at the start of its loaded source for the next
+    // play(). (With Qt 6.4's GStreamer back end, the first play() after loading can stay
+    // silent until the next command; the driver reports the first notification apart.)
+    QObject::connect(&player, &QMediaPlayer::mediaStatusChanged, &app,
+                     [&](QMediaPlayer::MediaStatus status) {
+                         if (status == QMediaPlayer::EndOfMedia)
+                             player.stop();
                      });
 
     // Connects only once the source is loaded, so the driver's first notification finds it
