@@ -1,6 +1,6 @@
 // The floor of the sound-delay benchmark: our client and one QMediaPlayer whose source is set
-// and loaded before any notification comes, so a notification only calls stop() and play(). What it
-// measures is the socket, the event loop and the start of the audio pipeline, nothing else.
+// and loaded before any notification comes, so a notification only calls stop() and play().
+// What it measures is the socket, the event loop and the start of the audio pipeline.
 //
 // bench_sound_floor URL TOKEN SOUND_FILE
 
