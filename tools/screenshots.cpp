@@ -2,6 +2,7 @@
 // countdown, a stalled countdown and the settings screen.
 //   quenmoor-screenshots <output folder>
 
+#include "fake_audio_service.h"
 #include "fake_backend.h"
 #include "mock_clock.h"
 #include "screens/home_screen.h"
@@ -50,10 +51,11 @@ int main(int argc, char **argv)
 
     FakeBackend backend;
     MockClock clock;
+    FakeAudioService audio;
     SocketService service(backend.url(), QStringLiteral("screenshots"));
     Navigator window;
     window.setFixedSize(360, 640);
-    window.push(new HomeScreen({&service, &clock, [] {}}));
+    window.push(new HomeScreen({&service, &clock, &audio}));
     window.show();
     if (!backend.waitForClient())
         return 1;
@@ -72,7 +74,7 @@ int main(int argc, char **argv)
     QTest::qWait(200);
     ok = save(window, out + QStringLiteral("/stalled.png")) && ok;
 
-    window.push(new SettingsScreen);
+    window.push(new SettingsScreen({&audio}));
     QTest::qWait(300);
     ok = save(window, out + QStringLiteral("/settings.png")) && ok;
 

@@ -1,10 +1,12 @@
 #include "screens/home_screen.h"
 
 #include "platform/async.h"
+#include "platform/audio/audio_player.h"
 #include "platform/clock.h"
 #include "platform/guard.h"
 #include "screens/settings_screen.h"
 #include "services/socket_service.h"
+#include "sound/notification_sound.h"
 #include "widgets/app_bar.h"
 #include "widgets/component_state.h"
 #include "widgets/countdown_view.h"
@@ -93,10 +95,13 @@ public:
     qint64 remainingSeconds = 0;
     qint64 connectionCount = 0;
     std::unique_ptr<platform::Timer> countdownTimer;
+    std::unique_ptr<platform::AudioPlayer> audioPlayer;
 
     HomeScreenState(HomeScreen &screen, HomeScreen::Dependencies deps)
         : ComponentState(&screen), m_screen(screen), m_deps(std::move(deps)),
-          socketService(m_deps.socketService ? *m_deps.socketService : SocketService::instance())
+          socketService(m_deps.socketService ? *m_deps.socketService : SocketService::instance()),
+          audioPlayer(std::make_unique<platform::AudioPlayer>(
+              m_deps.audioService ? *m_deps.audioService : platform::AudioService::system()))
     {
         if (!m_deps.clock)
             m_deps.clock = &platform::Clock::system();
@@ -107,11 +112,8 @@ public:
 
     ~HomeScreenState() override { dispose(); }
 
-    void playNotificationSound()
-    {
-        if (m_deps.playNotification)
-            m_deps.playNotification();
-    }
+    // Started and not waited for: its outcome never reaches the screen's state.
+    void playNotificationSound() { sound::playNotificationSound(*audioPlayer); }
 
 private:
     void initState() { _initializeSocketListeners(); }
@@ -171,6 +173,7 @@ private:
         if (countdownTimer)
             countdownTimer->stop();
         socketService.dispose();
+        audioPlayer->dispose();
     }
 
     void createContent()
@@ -186,14 +189,8 @@ private:
         countFont.setPointSize(16);
         m_count->setFont(countFont);
         appBar->addAction(m_count);
-        auto *gear = new QToolButton(&m_screen);
-        gear->setObjectName(QStringLiteral("settingsButton"));
-        gear->setIcon(icons::gear(Qt::white));
-        gear->setIconSize(QSize(24, 24));
-        gear->setAutoRaise(true);
-        gear->setToolTip(QStringLiteral("Einstellungen"));
-        gear->setAccessibleName(QStringLiteral("Einstellungen"));
-        appBar->addAction(gear);
+        QToolButton *gear = appBar->addIconButton(icons::gear(Qt::white), QStringLiteral("settingsButton"),
+                                                  QStringLiteral("Einstellungen"));
         QObject::connect(gear, &QToolButton::clicked, &m_screen, platform::guard([this] {
                              if (auto *navigator = Navigator::of(&m_screen))
                                  navigator->push(new SettingsScreen);

@@ -5,14 +5,14 @@
 
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
 class SocketService;
 
 namespace platform {
+class AudioService;
 class Clock;
-}
+} // namespace platform
 
 class HomeScreen : public QWidget {
     Q_OBJECT
@@ -21,8 +21,8 @@ public:
         // The process-wide connection when unset; taking it is what starts connecting.
         SocketService *socketService = nullptr;
         platform::Clock *clock = nullptr;
-        // Plays the notification; the real sound when unset.
-        std::function<void()> playNotification;
+        // The platform's audio service when unset.
+        platform::AudioService *audioService = nullptr;
     };
 
     explicit HomeScreen(QWidget *parent = nullptr);

@@ -11,6 +11,9 @@
 #include <memory>
 
 class SocketService {
+    // The shared connection of the URL's origin; made before the socket that lives on it.
+    std::shared_ptr<sio::Manager> m_manager;
+
 public:
     using Handler = sio::Handler;
 
@@ -34,6 +37,4 @@ public:
 private:
     static SocketService *_internal();
     static SocketService *_instance;
-
-    std::shared_ptr<sio::Manager> m_manager;
 };

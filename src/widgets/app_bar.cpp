@@ -22,15 +22,29 @@ AppBar::AppBar(const QString &title, QWidget *parent) : QWidget(parent)
     m_layout->addStretch(1);
 }
 
+QToolButton *AppBar::makeIconButton(const QIcon &icon, const QString &objectName, const QString &label)
+{
+    auto *button = new QToolButton(this);
+    button->setObjectName(objectName);
+    button->setIcon(icon);
+    button->setIconSize(QSize(24, 24));
+    button->setAutoRaise(true);
+    button->setToolTip(label);
+    button->setAccessibleName(label);
+    return button;
+}
+
+QToolButton *AppBar::addIconButton(const QIcon &icon, const QString &objectName, const QString &label)
+{
+    QToolButton *button = makeIconButton(icon, objectName, label);
+    m_layout->addWidget(button);
+    return button;
+}
+
 QToolButton *AppBar::addBackArrow()
 {
-    auto *back = new QToolButton(this);
-    back->setObjectName(QStringLiteral("backButton"));
-    back->setIcon(icons::backArrow(Qt::white));
-    back->setIconSize(QSize(24, 24));
-    back->setAutoRaise(true);
-    back->setToolTip(QStringLiteral("Zurück"));
-    back->setAccessibleName(QStringLiteral("Zurück"));
+    QToolButton *back = makeIconButton(icons::backArrow(Qt::white), QStringLiteral("backButton"),
+                                       QStringLiteral("Zurück"));
     m_layout->setContentsMargins(4, 0, 8, 0);
     m_layout->insertWidget(0, back);
     connect(back, &QToolButton::clicked, this, platform::guard([this] {

@@ -1,8 +1,10 @@
 // The home screen against a backend on loopback, with time in the test's hands.
 
+#include "fake_audio_service.h"
 #include "fake_backend.h"
 #include "mock_clock.h"
 #include "screens/home_screen.h"
+#include "platform/services.h"
 #include "services/socket_service.h"
 #include "temp_env.h"
 #include "widgets/countdown_view.h"
@@ -13,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 using Json = nlohmann::ordered_json;
 
@@ -22,7 +25,7 @@ namespace {
 struct Fixture {
     FakeBackend backend;
     MockClock clock;
-    int sounds = 0;
+    FakeAudioService audio;
     std::unique_ptr<SocketService> service;
     std::unique_ptr<Navigator> navigator;
     HomeScreen *screen = nullptr;
@@ -31,7 +34,7 @@ struct Fixture {
     {
         service = std::make_unique<SocketService>(backend.url(), QStringLiteral("t"));
         navigator = std::make_unique<Navigator>();
-        screen = new HomeScreen({service.get(), &clock, [this] { ++sounds; }});
+        screen = new HomeScreen({service.get(), &clock, &audio});
         navigator->push(screen);
         navigator->resize(360, 640);
         navigator->show();
@@ -40,6 +43,13 @@ struct Fixture {
     }
 
     qint64 nowMs() const { return clock.nowMillis(); }
+    // Notifications asked of the screen's player: each one sets the sound as its source.
+    // The notification runs through a few loop passes (store, volume, source) before it asks.
+    qsizetype sounds() const
+    {
+        QTest::qWait(100);
+        return audio.sources.size();
+    }
 
     Json record(qint64 startOffsetMs, qint64 duration, const char *name = "Sammel") const
     {
@@ -94,6 +104,7 @@ struct Fixture {
 class TestHomeScreen : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase() { platform::registerPlatformServices(); }
     void startsListingWithNoUsers();
     void connectionCount_data();
     void connectionCount();
@@ -110,6 +121,7 @@ private Q_SLOTS:
     void badTimeFieldStopsTheTicker();
     void missingNameShowsNull();
     void tapsSendExactFrames();
+    void endsBeneathTheSettingsScreen();
     void formatDuration_data();
     void formatDuration();
     void subtitleMinutes_data();
@@ -203,12 +215,12 @@ void TestHomeScreen::endsAtZeroWithOneSound()
     QCOMPARE(f.text("countdownTime"), u"0:01"_qs);
     f.clock.advance(std::chrono::seconds(1));
     Fixture::settle();
-    QCOMPARE(f.sounds, 1);
+    QCOMPARE(f.sounds(), 1);
     QVERIFY(f.showsList());
     QVERIFY(f.broadcastVisible());
     QCOMPARE(f.clock.activeTimerCount(), 0);
     f.clock.advance(std::chrono::seconds(5));
-    QCOMPARE(f.sounds, 1);
+    QCOMPARE(f.sounds(), 1);
 }
 
 void TestHomeScreen::secondStartLeavesOneTicker()
@@ -224,7 +236,7 @@ void TestHomeScreen::secondStartLeavesOneTicker()
     QCOMPARE(f.clock.activeTimerCount(), 1);
     f.clock.advance(std::chrono::seconds(4));
     Fixture::settle();
-    QCOMPARE(f.sounds, 1);
+    QCOMPARE(f.sounds(), 1);
     QVERIFY(f.showsList());
 }
 
@@ -274,7 +286,7 @@ void TestHomeScreen::abortClearsAndStopsTicker()
     // Aborting again while the list shows changes nothing.
     f.deliver("timerAborted", Json::array({1, 2}));
     QVERIFY(f.showsList());
-    QCOMPARE(f.sounds, 0);
+    QCOMPARE(f.sounds(), 0);
 }
 
 void TestHomeScreen::lateTickShowsItsOwnMoment()
@@ -333,7 +345,7 @@ void TestHomeScreen::badTimeFieldStopsTheTicker()
     QCOMPARE(f.text("countdownTime"), u"11:58"_qs);
     QCOMPARE(err.text().count(u"Unhandled error"_qs), 1);
     QCOMPARE(f.clock.activeTimerCount(), 0);
-    QCOMPARE(f.sounds, 0);
+    QCOMPARE(f.sounds(), 0);
     f.deliver("eventStarted", f.record(0, 60));
     f.clock.advance(std::chrono::seconds(1));
     Fixture::settle();
@@ -350,7 +362,7 @@ void TestHomeScreen::missingNameShowsNull()
     f.deliver("eventStarted", Json{{"name", "X"}, {"duration", 60}});
     f.clock.advance(std::chrono::seconds(1));
     Fixture::settle();
-    QCOMPARE(f.sounds, 1);
+    QCOMPARE(f.sounds(), 1);
     QVERIFY(f.showsList());
 }
 
@@ -385,6 +397,25 @@ void TestHomeScreen::tapsSendExactFrames()
                           u"42[\"adjustTimer\",{\"adjustmentInSeconds\":-60}]"_qs,
                           u"42[\"abortTimer\",{}]"_qs}));
     QVERIFY(!f.showsList());
+}
+
+void TestHomeScreen::endsBeneathTheSettingsScreen()
+{
+    Fixture f;
+    f.countProbes();
+    f.deliver("eventStarted", f.record(0, 2));
+    QTest::mouseClick(f.screen->findChild<QToolButton *>(u"settingsButton"_qs), Qt::LeftButton);
+    QCOMPARE(f.navigator->count(), 2);
+    QVERIFY(!f.screen->isVisible());
+    // The home screen stays alive beneath: its ticker and its sound keep working.
+    f.clock.advance(std::chrono::seconds(2));
+    Fixture::settle();
+    QCOMPARE(f.sounds(), 1);
+    QTest::mouseClick(f.navigator->currentWidget()->findChild<QToolButton *>(u"backButton"_qs),
+                      Qt::LeftButton);
+    Fixture::settle();
+    QCOMPARE(f.navigator->count(), 1);
+    QVERIFY(f.showsList());
 }
 
 void TestHomeScreen::formatDuration_data()

@@ -20,7 +20,7 @@ using platform::AudioPlayer;
 
 class TestAudioPlayer : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void init();
     void cleanup();
 

@@ -20,7 +20,7 @@
 
 class TestNotificationSound : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void cleanup();
     void playsAtTheStoredVolume_data();

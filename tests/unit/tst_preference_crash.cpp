@@ -15,7 +15,7 @@
 
 class TestPreferenceCrash : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void initTestCase() { platform::registerPlatformServices(); }
     void killedWriterLeavesALoadableFile();
 };

@@ -9,7 +9,7 @@
 
 class TestSanitizeName : public QObject {
     Q_OBJECT
-private slots:
+private Q_SLOTS:
     void sanitize_data();
     void sanitize();
 };

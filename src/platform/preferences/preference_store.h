@@ -23,7 +23,8 @@ public:
     // runs in a later pass of the event loop, inside the guard, unless `context` is gone by
     // then. Calls made while a load runs wait for that load. When it fails, each of them fails
     // with its error and no store remains, so the next call loads again. Without the host's
-    // registration of the store, the call fails with ServiceNotRegisteredError.
+    // registration of the store, the call fails with ServiceNotRegisteredError. `context`
+    // must not be null.
     static void obtain(QObject *context, std::function<void(PreferenceStore &)> then);
 
     // Drops the store, a running load and its waiting calls, so the next obtain loads anew.
