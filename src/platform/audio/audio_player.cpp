@@ -161,8 +161,11 @@ void AudioPlayer::timedOut(quint64 id)
     // This runs inside the timer's own callback, so the timer must outlive it.
     retire(std::move(it->timer));
     m_waiting.erase(it);
-    fail(std::make_exception_ptr(AudioTimeoutError("\"" + m_source.toStdString() +
-                                                   "\" was not prepared within 30 seconds")));
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "…" + std::string.
+    std::string message = "\"";
+    message += m_source.toStdString();
+    message += "\" was not prepared within 30 seconds";
+    fail(std::make_exception_ptr(AudioTimeoutError(message)));
 }
 
 void AudioPlayer::retire(std::unique_ptr<Timer> timer)
