@@ -2,6 +2,7 @@
 // window, loads the configuration and only then shows the root.
 
 #include "config/app_config.h"
+#include "platform/first_frame.h"
 #include "platform/guard.h"
 #include "platform/services.h"
 #include "platform/window_geometry.h"
@@ -36,6 +37,20 @@ public:
 
 // The host's window; the root goes inside it once the configuration is loaded.
 class HostWindow : public QWidget {
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QWidget::paintEvent(event);
+        if (!m_presented) {
+            m_presented = true;
+            // Queued: the frame is flushed to the screen when this paint returns.
+            QMetaObject::invokeMethod(this, [] { platform::firstFramePresented(); }, Qt::QueuedConnection);
+        }
+    }
+
+private:
+    bool m_presented = false;
+
 public:
     void showRoot(QWidget *root)
     {
@@ -70,6 +85,7 @@ int appMain(int argc, char **argv)
                 QCoreApplication::exit(1);
                 return;
             }
+            platform::armFirstFrame();
             platform::guarded([&window] { window.showRoot(new MyApp); });
         },
         Qt::QueuedConnection);

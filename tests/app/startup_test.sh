@@ -45,13 +45,19 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$work/display")
 openbox >/dev/null 2>&1 &
 pids+=($!)
+# The window manager is ready once it announces itself on the root window.
+for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+done
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "openbox did not start"
 
 dir=$(install_copy comments $'# only comments\n\n   # BACKEND_URL=http://x\n')
 HOME=$dir/home XDG_CONFIG_HOME=$dir/home/config QT_QPA_PLATFORM=xcb \
     "$dir/quenmoor-app" >"$dir/out" 2>"$dir/err" &
 pids+=($!)
 win=$(timeout 60 xdotool search --sync --onlyvisible --name '^Quenmoor App$' | head -n1) ||
-    fail "no window titled Quenmoor App appeared: $(cat "$dir/err"; xdotool search --name Quenmoor getwindowname %@ 2>&1)"
+    fail "no window titled Quenmoor App appeared; app $(kill -0 "${pids[-1]}" 2>/dev/null && echo running || echo ended); stderr: $(cat "$dir/err"); windows: $(xwininfo -root -tree 2>&1 | grep -c '"')"
 geometry() { xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p'; }
 [ "$(geometry)" = "360x640" ] || fail "window measures $(geometry), expected 360x640"
 xdotool windowsize "$win" 520 760

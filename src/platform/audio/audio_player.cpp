@@ -1,6 +1,7 @@
 #include "platform/audio/audio_player.h"
 
 #include "platform/async.h"
+#include "platform/first_frame.h"
 
 #include <QFileInfo>
 
@@ -13,7 +14,8 @@ AudioPlayer::AudioPlayer(AudioService &service, Clock &clock, const AssetBundle 
                          QObject *parent)
     : QObject(parent), m_service(service), m_clock(clock), m_bundle(bundle)
 {
-    post(this, [this] { registerWithService(); });
+    // The audio backend loads only once the window's first frame is out.
+    runAfterFirstFrame(this, [this] { registerWithService(); });
 }
 
 AudioPlayer::~AudioPlayer()
