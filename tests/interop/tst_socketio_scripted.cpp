@@ -70,6 +70,8 @@ void TestSocketIoScripted::faultyConnectionIsALossThenReconnects_data()
     QTest::newRow("binary frame") << true << static_cast<int>(Fault::Binary) << QString();
     QTest::newRow("Engine.IO close packet") << true << text << u"1"_qs;
     QTest::newRow("abrupt reset") << true << static_cast<int>(Fault::Abort) << QString();
+    QTest::newRow("event nested far deeper than any packet")
+        << true << text << u"42[\"news\","_qs + QString(100000, u'[') + QString(100000, u']') + u"]"_qs;
 }
 
 void TestSocketIoScripted::faultyConnectionIsALossThenReconnects()

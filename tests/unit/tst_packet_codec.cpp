@@ -46,6 +46,8 @@ private Q_SLOTS:
     void enginePacketTypes();
     void openPacket_data();
     void openPacket();
+    void nestingLimit_data();
+    void nestingLimit();
 };
 
 void TestPacketCodec::goldenFrameDecodesAndEncodesAgain_data()
@@ -248,6 +250,46 @@ void TestPacketCodec::openPacket()
     QCOMPARE(info->sid, std::string("abc"));
     QCOMPARE(info->pingInterval, std::int64_t(25000));
     QCOMPARE(info->pingTimeout, std::int64_t(20000));
+}
+
+void TestPacketCodec::nestingLimit_data()
+{
+    QTest::addColumn<QByteArray>("packet");
+    QTest::addColumn<bool>("taken");
+
+    // The event's own array is the first level.
+    const auto arrays = [](int levels) {
+        return "2[\"x\"," + QByteArray(levels - 1, '[') + QByteArray(levels - 1, ']') + "]";
+    };
+    const auto objects = [](int levels) {
+        QByteArray text = "2[\"x\",";
+        for (int i = 1; i < levels; ++i)
+            text += "{\"a\":";
+        text += "null";
+        for (int i = 1; i < levels; ++i)
+            text += "}";
+        return text + "]";
+    };
+    QTest::newRow("128 levels of arrays are taken") << arrays(128) << true;
+    QTest::newRow("129 levels of arrays are refused") << arrays(129) << false;
+    QTest::newRow("128 levels of objects are taken") << objects(128) << true;
+    QTest::newRow("129 levels of objects are refused") << objects(129) << false;
+    QTest::newRow("100000 levels are refused without exhausting the stack") << arrays(100000) << false;
+}
+
+void TestPacketCodec::nestingLimit()
+{
+    QFETCH(QByteArray, packet);
+    QFETCH(bool, taken);
+
+    const auto decoded = sio::decodePacket(text(packet));
+    QCOMPARE(decoded.has_value(), taken);
+    if (decoded) {
+        // What is taken can be copied and encoded as the client does.
+        const Json copy = *decoded->data;
+        QCOMPARE(QByteArray::fromStdString(sio::encodePacket(*decoded)), packet);
+        QCOMPARE(copy.size(), size_t(2));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestPacketCodec)
