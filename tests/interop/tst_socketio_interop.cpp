@@ -321,6 +321,7 @@ void TestSocketIoInterop::disposeWhileConnectedSaysGoodbyeOnce()
     client.clock().advance(60s);
     QCOMPARE(peer.count("event"), 0);
     QCOMPARE(peer.count("engine"), 1);
+    QCOMPARE(peer.count("disconnect"), 1);
     QCOMPARE(connectionLines(client.console()),
              (QStringList{u"Connected to backend"_qs, u"Disconnected from backend"_qs}));
 }

@@ -193,12 +193,13 @@ void TestSocketIoScripted::silentServerLosesTheConnectionOnTheRealClock()
     peer.greeting = ScriptedPeer::openPacket(50, 50);
     QVERIFY(peer.listen());
     ServiceHarness client(peer.url(), u"test-token"_qs, ServiceHarness::Time::Real);
-    QVERIFY(client.waitForConnectedLines(1));
-    // The server never pings: the heartbeat runs out, and a new attempt follows by itself.
+    // The server never pings and never closes: after 100 ms the client gives the connection
+    // up by itself, and a new attempt follows by itself. (Whether "Connected to backend" made
+    // it within those 100 ms depends on the machine's speed, so it is not asked here.)
+    QVERIFY(peer.waitForConnections(1));
     QVERIFY(client.waitForDisconnectedLines(1));
     QVERIFY(peer.waitForDisconnect(0));
     QVERIFY(peer.waitForConnections(2));
-    QVERIFY(client.waitForConnectedLines(2));
 }
 
 void TestSocketIoScripted::missingOpenPacketTimesOutAfter20Seconds()
