@@ -55,7 +55,7 @@ void TestSocketIoInterop::connectsWithTheTokenAndSaysSoOnce()
 {
     NodePeer peer;
     START(peer);
-    const QString token = u"s3cret token&=ü"_qs;
+    const QString token = u"s3cret token&=ü/+%?#"_qs;
     ServiceHarness client(peer.url(), token);
     QVERIFY(client.waitForConnectedLines(1));
     QVERIFY(peer.waitForCount("connection", 1));
@@ -67,7 +67,7 @@ void TestSocketIoInterop::connectsWithTheTokenAndSaysSoOnce()
     QCOMPARE(str(connection["query"]["transport"]), u"websocket"_qs);
     // The request as it reached the server: no time stamp, no session id.
     QCOMPARE(str(peer.reports("engine").front()["url"]),
-             u"/socket.io/?token=s3cret%20token%26%3D%C3%BC&EIO=4&transport=websocket"_qs);
+             u"/socket.io/?token=s3cret%20token%26%3D%C3%BC%2F%2B%25%3F%23&EIO=4&transport=websocket"_qs);
 
     // Still one line after a round trip over the connection.
     client.service().emit(u"ping"_qs, Json::object());
