@@ -231,30 +231,41 @@ void TestSocketIoInterop::recoveryReplaysMissedEventsWithoutTheirOffset()
 
 void TestSocketIoInterop::handlerArgumentShape_data()
 {
+    QTest::addColumn<QStringList>("peerOptions");
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("withReply");
 
+    const QStringList plain;
+    const QStringList recovery{u"--recovery"_qs};
+
     QTest::newRow("an event without arguments reaches the handler as null")
-        << QByteArray(R"({"cmd":"emit","event":"shape","args":[]})") << u"null"_qs << false;
+        << plain << QByteArray(R"({"cmd":"emit","event":"shape","args":[]})") << u"null"_qs << false;
     QTest::newRow("a one-argument event reaches the handler as the argument itself")
-        << QByteArray(R"({"cmd":"emit","event":"shape","args":[{"a":1}]})") << uR"({"a":1})"_qs << false;
+        << plain << QByteArray(R"({"cmd":"emit","event":"shape","args":[{"a":1}]})") << uR"({"a":1})"_qs << false;
     QTest::newRow("a two-argument event reaches the handler as a list")
-        << QByteArray(R"({"cmd":"emit","event":"shape","args":[1,"b"]})") << uR"([1,"b"])"_qs << false;
+        << plain << QByteArray(R"({"cmd":"emit","event":"shape","args":[1,"b"]})") << uR"([1,"b"])"_qs << false;
     QTest::newRow("a text argument is no offset when the server keeps no session")
-        << QByteArray(R"({"cmd":"emit","event":"shape","args":["plain"]})") << uR"("plain")"_qs << false;
+        << plain << QByteArray(R"({"cmd":"emit","event":"shape","args":["plain"]})") << uR"("plain")"_qs << false;
     QTest::newRow("an event with an ack id reaches the handler as a list with a reply")
-        << QByteArray(R"({"cmd":"emitWithAck","event":"shape","args":[{"a":1}]})") << uR"([{"a":1}])"_qs
-        << true;
+        << plain << QByteArray(R"({"cmd":"emitWithAck","event":"shape","args":[{"a":1}]})")
+        << uR"([{"a":1}])"_qs << true;
+    QTest::newRow("with a session kept, the offset after a text argument is taken off")
+        << recovery << QByteArray(R"({"cmd":"emit","event":"shape","args":["plain"]})") << uR"("plain")"_qs
+        << false;
+    QTest::newRow("with a session kept, an event with an ack id carries no offset")
+        << recovery << QByteArray(R"({"cmd":"emitWithAck","event":"shape","args":["plain"]})")
+        << uR"(["plain"])"_qs << true;
 }
 
 void TestSocketIoInterop::handlerArgumentShape()
 {
+    QFETCH(QStringList, peerOptions);
     QFETCH(QByteArray, command);
     QFETCH(QString, value);
     QFETCH(bool, withReply);
 
-    NodePeer peer;
+    NodePeer peer(peerOptions);
     START(peer);
     ServiceHarness client(peer.url());
     std::vector<sio::HandlerArgument> arguments;
