@@ -39,6 +39,7 @@ private Q_SLOTS:
     void missingOpenPacketTimesOutAfter20Seconds();
     void closeBeforeTheConnectAnswerSaysDisconnected();
     void connectAnswerDeliversThenFlushesThenConnects();
+    void eventBeforeTheAnswerWaitsAcrossALoss();
     void namespacePathNamesEveryPacket();
     void unreachableBackendIsRetriedOnSchedule();
     void disposeWhileConnectedWritesDisconnectThenCloses();
@@ -274,6 +275,26 @@ void TestSocketIoScripted::connectAnswerDeliversThenFlushesThenConnects()
     QCOMPARE(client.console().outLines().filter(u"backend"_qs), QStringList{u"Connected to backend"_qs});
 }
 
+void TestSocketIoScripted::eventBeforeTheAnswerWaitsAcrossALoss()
+{
+    ScriptedPeer peer;
+    peer.answerConnect = false;
+    QVERIFY(peer.listen());
+    ServiceHarness client(peer.url());
+    client.record(u"early"_qs);
+    QVERIFY(peer.waitForFrame(0, u"40"_qs));
+    peer.send(0, uR"(42["early",1])"_qs);
+    peer.at(0).socket->close();
+    QVERIFY(client.waitForDisconnectedLines(1));
+
+    client.clock().advance(firstDelay);
+    QVERIFY(peer.waitForFrame(1, u"40"_qs));
+    QVERIFY(client.received(u"early"_qs).empty());
+    peer.send(1, uR"(40{"sid":"s"})"_qs);
+    QVERIFY(client.waitForReceived(u"early"_qs, 1));
+    QCOMPARE(dumped(Json(client.received(u"early"_qs))), u"[1]"_qs);
+}
+
 void TestSocketIoScripted::namespacePathNamesEveryPacket()
 {
     ScriptedPeer peer;
@@ -315,6 +336,10 @@ void TestSocketIoScripted::unreachableBackendIsRetriedOnSchedule()
     QVERIFY(client.waitForConnectedLines(1));
     QCOMPARE(peer.count(), 1);
     QCOMPARE(client.console().outLines().filter(u"backend"_qs), QStringList{u"Connected to backend"_qs});
+
+    // The connection that opened set the counter back: a later loss starts from attempt 0.
+    peer.at(0).socket->abort();
+    QVERIFY(waitUntil([&] { return client.clock().activeIntervals() == intervals({firstDelay}); }));
 }
 
 void TestSocketIoScripted::disposeWhileConnectedWritesDisconnectThenCloses()
