@@ -160,6 +160,11 @@ void TestSocketIoSecurity::tokenNeverReachesTheConsole()
     QVERIFY(peer.at(0).requestUrl.query().contains(u"token="_qs + token));
     QVERIFY(!console.isEmpty());
     QVERIFY2(!console.contains(token), qPrintable(console));
+    // Nor anything else: the connection's two lines and the handler's failure are all.
+    const QStringList expected{u"Connected to backend"_qs, u"Disconnected from backend"_qs,
+                               u"Unhandled error: runtime_error: handler failed"_qs};
+    for (const QString &line : console.split(u'\n', Qt::SkipEmptyParts))
+        QVERIFY2(expected.contains(line), qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(TestSocketIoSecurity)
