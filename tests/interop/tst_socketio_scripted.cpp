@@ -16,14 +16,6 @@ namespace {
 
 enum class Fault { Text, Binary, Abort };
 
-// The wait before the first attempt after a loss, with the harness's pinned jitter.
-constexpr auto firstDelay = 875ms;
-
-std::vector<std::chrono::milliseconds> intervals(std::initializer_list<std::chrono::milliseconds> list)
-{
-    return list;
-}
-
 } // namespace
 
 class TestSocketIoScripted : public QObject {
@@ -105,11 +97,11 @@ void TestSocketIoScripted::faultyConnectionIsALossThenReconnects()
     // The client gives the connection up: it closes its side, and it waits to try again.
     if (static_cast<Fault>(fault) != Fault::Abort)
         QVERIFY(peer.waitForDisconnect(0));
-    QVERIFY(waitUntil([&] { return client.clock().activeIntervals() == intervals({firstDelay}); }));
+    QVERIFY(client.waitForTimers({ServiceHarness::firstDelay}));
     QCOMPARE(client.disconnectedLines(), afterConnect ? 1 : 0);
     QCOMPARE(client.connectedLines(), afterConnect ? 1 : 0);
 
-    client.clock().advance(firstDelay);
+    client.clock().advance(ServiceHarness::firstDelay);
     QVERIFY(peer.waitForConnections(2));
     if (!afterConnect)
         peer.send(1, ScriptedPeer::openPacket());
@@ -183,7 +175,7 @@ void TestSocketIoScripted::everyFrameRestartsTheHeartbeat()
     QCOMPARE(client.disconnectedLines(), 1);
     QVERIFY(peer.waitForDisconnect(0));
 
-    client.clock().advance(firstDelay);
+    client.clock().advance(ServiceHarness::firstDelay);
     QVERIFY(peer.waitForConnections(2));
     QVERIFY(client.waitForConnectedLines(2));
 }
@@ -213,13 +205,13 @@ void TestSocketIoScripted::missingOpenPacketTimesOutAfter20Seconds()
     QVERIFY(waitUntil([&] { return peer.at(0).socket->state() == QAbstractSocket::ConnectedState; }));
 
     client.clock().advance(19999ms);
-    QCOMPARE(client.clock().activeIntervals(), intervals({20000ms}));
+    QVERIFY(client.timersAre({20000ms}));
     client.clock().advance(1ms);
     // Abandoned: the next attempt is the first one after a failed start.
-    QCOMPARE(client.clock().activeIntervals(), intervals({firstDelay}));
+    QVERIFY(client.timersAre({ServiceHarness::firstDelay}));
     QVERIFY(peer.waitForDisconnect(0));
 
-    client.clock().advance(firstDelay);
+    client.clock().advance(ServiceHarness::firstDelay);
     QVERIFY(peer.waitForConnections(2));
     peer.send(1, ScriptedPeer::openPacket());
     QVERIFY(client.waitForConnectedLines(1));
@@ -238,9 +230,9 @@ void TestSocketIoScripted::closeBeforeTheConnectAnswerSaysDisconnected()
     peer.at(0).socket->close();
     QVERIFY(client.waitForDisconnectedLines(1));
     QCOMPARE(client.connectedLines(), 0);
-    QVERIFY(waitUntil([&] { return client.clock().activeIntervals() == intervals({firstDelay}); }));
+    QVERIFY(client.waitForTimers({ServiceHarness::firstDelay}));
 
-    client.clock().advance(firstDelay);
+    client.clock().advance(ServiceHarness::firstDelay);
     QVERIFY(peer.waitForFrame(1, u"40"_qs));
     QCOMPARE(client.disconnectedLines(), 1);
     QCOMPARE(client.connectedLines(), 0);
@@ -287,7 +279,7 @@ void TestSocketIoScripted::eventBeforeTheAnswerWaitsAcrossALoss()
     peer.at(0).socket->close();
     QVERIFY(client.waitForDisconnectedLines(1));
 
-    client.clock().advance(firstDelay);
+    client.clock().advance(ServiceHarness::firstDelay);
     QVERIFY(peer.waitForFrame(1, u"40"_qs));
     QVERIFY(client.received(u"early"_qs).empty());
     peer.send(1, uR"(40{"sid":"s"})"_qs);
@@ -326,11 +318,11 @@ void TestSocketIoScripted::unreachableBackendIsRetriedOnSchedule()
     ServiceHarness client(peer.url());
     // 1000·2^n ms, shortened by the pinned jitter, capped at 5000 ms, for ever.
     for (const auto delay : {875ms, 1750ms, 3500ms, 5000ms, 5000ms, 5000ms}) {
-        QVERIFY2(waitUntil([&] { return client.clock().activeIntervals() == intervals({delay}); }),
+        QVERIFY2(client.waitForTimers({delay}),
                  qPrintable(u"waiting for %1 ms"_qs.arg(delay.count())));
         client.clock().advance(delay);
     }
-    QVERIFY(waitUntil([&] { return client.clock().activeIntervals() == intervals({5000ms}); }));
+    QVERIFY(client.waitForTimers({5000ms}));
     QVERIFY(peer.listen(port));
     client.clock().advance(5000ms);
     QVERIFY(client.waitForConnectedLines(1));
@@ -339,7 +331,7 @@ void TestSocketIoScripted::unreachableBackendIsRetriedOnSchedule()
 
     // The connection that opened set the counter back: a later loss starts from attempt 0.
     peer.at(0).socket->abort();
-    QVERIFY(waitUntil([&] { return client.clock().activeIntervals() == intervals({firstDelay}); }));
+    QVERIFY(client.waitForTimers({ServiceHarness::firstDelay}));
 }
 
 void TestSocketIoScripted::disposeWhileConnectedWritesDisconnectThenCloses()
@@ -382,7 +374,7 @@ void TestSocketIoScripted::disposeBeforeConnectedPrintsNothingAndEndsAttempts()
         QVERIFY(peer.waitForFrame(0, u"40"_qs));
     if (stage == 2) {
         peer.at(0).socket->abort();
-        QVERIFY(waitUntil([&] { return client.clock().activeIntervals() == intervals({firstDelay}); }));
+        QVERIFY(client.waitForTimers({ServiceHarness::firstDelay}));
     }
     const int printed = client.console().outLines().filter(u"backend"_qs).size();
 

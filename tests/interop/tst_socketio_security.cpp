@@ -21,15 +21,6 @@
 using namespace std::chrono_literals;
 using sio::Json;
 
-namespace {
-
-std::vector<std::chrono::milliseconds> intervals(std::initializer_list<std::chrono::milliseconds> list)
-{
-    return list;
-}
-
-} // namespace
-
 class TestSocketIoSecurity : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -106,9 +97,9 @@ void TestSocketIoSecurity::untrustedCertificateFailsAndIsRetried()
 
     ServiceHarness client(peer.url(u"https"_qs));
     // Each attempt fails in its TLS handshake and the next one is scheduled.
-    QVERIFY(waitUntil([&] { return client.clock().activeIntervals() == intervals({875ms}); }));
-    client.clock().advance(875ms);
-    QVERIFY(waitUntil([&] { return client.clock().activeIntervals() == intervals({1750ms}); }));
+    QVERIFY(client.waitForTimers({ServiceHarness::firstDelay}));
+    client.clock().advance(ServiceHarness::firstDelay);
+    QVERIFY(client.waitForTimers({ServiceHarness::secondDelay}));
     QCOMPARE(peer.count(), 0);
     QCOMPARE(client.console().outLines().filter(u"backend"_qs), QStringList());
 
@@ -116,7 +107,7 @@ void TestSocketIoSecurity::untrustedCertificateFailsAndIsRetried()
     QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
     trusting.addCaCertificate(m_certificate);
     QSslConfiguration::setDefaultConfiguration(trusting);
-    client.clock().advance(1750ms);
+    client.clock().advance(ServiceHarness::secondDelay);
     QVERIFY(peer.waitForConnections(1));
     QVERIFY(client.waitForConnectedLines(1));
     QCOMPARE(peer.at(0).requestUrl.scheme(), u"wss"_qs);
@@ -135,7 +126,7 @@ void TestSocketIoSecurity::tokenNeverReachesTheConsole()
     {
         // A failing TLS handshake, with the URL that carries the token.
         ServiceHarness client(tls.url(u"https"_qs), token);
-        QVERIFY(waitUntil([&] { return client.clock().activeIntervals() == intervals({875ms}); }));
+        QVERIFY(client.waitForTimers({ServiceHarness::firstDelay}));
         console += client.console().out() + client.console().err();
     }
     {

@@ -27,6 +27,16 @@ bool ServiceHarness::waitForDisconnectedLines(int n)
     return waitUntil([&] { return disconnectedLines() >= n; });
 }
 
+bool ServiceHarness::timersAre(std::initializer_list<std::chrono::milliseconds> intervals) const
+{
+    return m_clock.activeIntervals() == std::vector<std::chrono::milliseconds>(intervals);
+}
+
+bool ServiceHarness::waitForTimers(std::initializer_list<std::chrono::milliseconds> intervals)
+{
+    return waitUntil([&] { return timersAre(intervals); });
+}
+
 void ServiceHarness::record(const QString &event)
 {
     m_service->on(event, [this, event](const sio::HandlerArgument &argument) {

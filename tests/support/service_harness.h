@@ -10,6 +10,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <vector>
@@ -17,8 +19,11 @@
 class ServiceHarness {
 public:
     enum class Time { Mock, Real };
-    // The random value behind the jitter on the mock clock: attempt 0 waits 875 ms.
+    // The random value behind the jitter on the mock clock, and the waits it gives before
+    // the first attempts: 1000·2^n ms less an eighth, capped at 5000 ms.
     static constexpr double pinnedRandom = 0.25;
+    static constexpr std::chrono::milliseconds firstDelay{875};
+    static constexpr std::chrono::milliseconds secondDelay{1750};
 
     explicit ServiceHarness(const QUrl &url, const QString &token = QStringLiteral("test-token"),
                             Time time = Time::Mock);
@@ -35,6 +40,11 @@ public:
     // Wait until the line has been printed n times in all.
     bool waitForConnectedLines(int n);
     bool waitForDisconnectedLines(int n);
+
+    // Whether exactly these timers of the client run on the mock clock now, in start order;
+    // and the wait until they do.
+    bool timersAre(std::initializer_list<std::chrono::milliseconds> intervals) const;
+    bool waitForTimers(std::initializer_list<std::chrono::milliseconds> intervals);
 
     // Registers a handler that keeps every value that the event brings.
     void record(const QString &event);
