@@ -41,7 +41,8 @@ void TestSocketServiceInstance::oneInstanceFromTheConfiguration()
     QCOMPARE(&SocketService::instance(), &service);
     QVERIFY(peer.waitForConnections(1));
     QCOMPARE(peer.at(0).requestUrl.path(), u"/socket.io/"_qs);
-    QCOMPARE(peer.at(0).requestUrl.query(QUrl::FullyEncoded), u"token=&EIO=4&transport=websocket"_qs);
+    QCOMPARE(peer.at(0).requestUrl.query(QUrl::FullyEncoded),
+             u"token=&EIO=4&transport=websocket"_qs);
     QVERIFY(peer.waitForFrame(0, u"40/team,"_qs));
     QVERIFY(waitUntil([&] { return console.outCount(u"Connected to backend"_qs) == 1; }));
 

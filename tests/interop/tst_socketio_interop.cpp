@@ -66,8 +66,9 @@ void TestSocketIoInterop::connectsWithTheTokenAndSaysSoOnce()
     QCOMPARE(str(connection["query"]["EIO"]), u"4"_qs);
     QCOMPARE(str(connection["query"]["transport"]), u"websocket"_qs);
     // The request as it reached the server: no time stamp, no session id.
-    QCOMPARE(str(peer.reports("engine").front()["url"]),
-             u"/socket.io/?token=s3cret%20token%26%3D%C3%BC%2F%2B%25%3F%23&EIO=4&transport=websocket"_qs);
+    QCOMPARE(
+        str(peer.reports("engine").front()["url"]),
+        u"/socket.io/?token=s3cret%20token%26%3D%C3%BC%2F%2B%25%3F%23&EIO=4&transport=websocket"_qs);
 
     // Still one line after a round trip over the connection.
     client.service().emit(u"ping"_qs, Json::object());
@@ -240,19 +241,23 @@ void TestSocketIoInterop::handlerArgumentShape_data()
     const QStringList recovery{u"--recovery"_qs};
 
     QTest::newRow("an event without arguments reaches the handler as null")
-        << plain << QByteArray(R"({"cmd":"emit","event":"shape","args":[]})") << u"null"_qs << false;
+        << plain << QByteArray(R"({"cmd":"emit","event":"shape","args":[]})") << u"null"_qs
+        << false;
     QTest::newRow("a one-argument event reaches the handler as the argument itself")
-        << plain << QByteArray(R"({"cmd":"emit","event":"shape","args":[{"a":1}]})") << uR"({"a":1})"_qs << false;
+        << plain << QByteArray(R"({"cmd":"emit","event":"shape","args":[{"a":1}]})")
+        << uR"({"a":1})"_qs << false;
     QTest::newRow("a two-argument event reaches the handler as a list")
-        << plain << QByteArray(R"({"cmd":"emit","event":"shape","args":[1,"b"]})") << uR"([1,"b"])"_qs << false;
+        << plain << QByteArray(R"({"cmd":"emit","event":"shape","args":[1,"b"]})")
+        << uR"([1,"b"])"_qs << false;
     QTest::newRow("a text argument is no offset when the server keeps no session")
-        << plain << QByteArray(R"({"cmd":"emit","event":"shape","args":["plain"]})") << uR"("plain")"_qs << false;
+        << plain << QByteArray(R"({"cmd":"emit","event":"shape","args":["plain"]})")
+        << uR"("plain")"_qs << false;
     QTest::newRow("an event with an ack id reaches the handler as a list with a reply")
         << plain << QByteArray(R"({"cmd":"emitWithAck","event":"shape","args":[{"a":1}]})")
         << uR"([{"a":1}])"_qs << true;
     QTest::newRow("with a session kept, the offset after a text argument is taken off")
-        << recovery << QByteArray(R"({"cmd":"emit","event":"shape","args":["plain"]})") << uR"("plain")"_qs
-        << false;
+        << recovery << QByteArray(R"({"cmd":"emit","event":"shape","args":["plain"]})")
+        << uR"("plain")"_qs << false;
     QTest::newRow("with a session kept, an event with an ack id carries no offset")
         << recovery << QByteArray(R"({"cmd":"emitWithAck","event":"shape","args":["plain"]})")
         << uR"(["plain"])"_qs << true;
@@ -269,9 +274,8 @@ void TestSocketIoInterop::handlerArgumentShape()
     START(peer);
     ServiceHarness client(peer.url());
     std::vector<sio::HandlerArgument> arguments;
-    client.service().on(u"shape"_qs, [&](const sio::HandlerArgument &argument) {
-        arguments.push_back(argument);
-    });
+    client.service().on(
+        u"shape"_qs, [&](const sio::HandlerArgument &argument) { arguments.push_back(argument); });
     QVERIFY(client.waitForConnectedLines(1));
 
     RUN(peer, command.toStdString());
@@ -292,12 +296,14 @@ void TestSocketIoInterop::failingHandlerSkipsOnlyTheRestOfItsEvent()
     ServiceHarness client(peer.url());
     QStringList ran;
     auto &service = client.service();
-    service.on(u"x"_qs, [&](const sio::HandlerArgument &a) { ran << u"first "_qs + dumped(a.value); });
+    service.on(u"x"_qs,
+               [&](const sio::HandlerArgument &a) { ran << u"first "_qs + dumped(a.value); });
     service.on(u"x"_qs, [&](const sio::HandlerArgument &a) {
         ran << u"second "_qs + dumped(a.value);
         throw std::runtime_error("handler failed");
     });
-    service.on(u"x"_qs, [&](const sio::HandlerArgument &a) { ran << u"third "_qs + dumped(a.value); });
+    service.on(u"x"_qs,
+               [&](const sio::HandlerArgument &a) { ran << u"third "_qs + dumped(a.value); });
     service.on(u"y"_qs, [&](const sio::HandlerArgument &a) { ran << u"y "_qs + dumped(a.value); });
     QVERIFY(client.waitForConnectedLines(1));
 
@@ -305,8 +311,10 @@ void TestSocketIoInterop::failingHandlerSkipsOnlyTheRestOfItsEvent()
     RUN(peer, R"({"cmd":"emit","event":"y","args":[2]})");
     RUN(peer, R"({"cmd":"emit","event":"x","args":[3]})");
     QVERIFY(waitUntil([&] { return ran.size() >= 5; }));
-    QCOMPARE(ran, (QStringList{u"first 1"_qs, u"second 1"_qs, u"y 2"_qs, u"first 3"_qs, u"second 3"_qs}));
-    QCOMPARE(client.console().err().count(u"Unhandled error: runtime_error: handler failed\n"_qs), 2);
+    QCOMPARE(ran, (QStringList{u"first 1"_qs, u"second 1"_qs, u"y 2"_qs, u"first 3"_qs,
+                               u"second 3"_qs}));
+    QCOMPARE(client.console().err().count(u"Unhandled error: runtime_error: handler failed\n"_qs),
+             2);
     // The failure ended one dispatch, not the connection.
     QCOMPARE(client.disconnectedLines(), 0);
     QCOMPARE(peer.count("engine"), 1);

@@ -46,25 +46,33 @@ void TestSocketIoScripted::faultyConnectionIsALossThenReconnects_data()
     QTest::addColumn<QString>("frame");
 
     const auto text = static_cast<int>(Fault::Text);
-    QTest::newRow("invalid JSON in the open packet") << false << text << uR"(0{"sid":"e","pingInterval":)"_qs;
-    QTest::newRow("open packet without pingTimeout") << false << text << uR"(0{"sid":"e","pingInterval":25000})"_qs;
-    QTest::newRow("open packet without sid") << false << text << uR"(0{"pingInterval":25000,"pingTimeout":20000})"_qs;
+    QTest::newRow("invalid JSON in the open packet")
+        << false << text << uR"(0{"sid":"e","pingInterval":)"_qs;
+    QTest::newRow("open packet without pingTimeout")
+        << false << text << uR"(0{"sid":"e","pingInterval":25000})"_qs;
+    QTest::newRow("open packet without sid")
+        << false << text << uR"(0{"pingInterval":25000,"pingTimeout":20000})"_qs;
     QTest::newRow("first frame is not the open packet") << false << text << uR"(40{"sid":"s"})"_qs;
-    QTest::newRow("binary frame in place of the open packet") << false << static_cast<int>(Fault::Binary) << QString();
-    QTest::newRow("reset before the open packet") << false << static_cast<int>(Fault::Abort) << QString();
+    QTest::newRow("binary frame in place of the open packet")
+        << false << static_cast<int>(Fault::Binary) << QString();
+    QTest::newRow("reset before the open packet")
+        << false << static_cast<int>(Fault::Abort) << QString();
     QTest::newRow("unknown Engine.IO packet type") << true << text << u"7"_qs;
     QTest::newRow("empty frame") << true << text << QString();
     QTest::newRow("unknown Socket.IO packet type") << true << text << uR"(47["news",1])"_qs;
     QTest::newRow("invalid JSON in an event") << true << text << uR"(42["news",{"a":])"_qs;
     QTest::newRow("event data is an object, not an array") << true << text << uR"(42{"news":1})"_qs;
     QTest::newRow("event data is an empty array") << true << text << u"42[]"_qs;
-    QTest::newRow("event data does not start with a string") << true << text << uR"(42[1,"news"])"_qs;
-    QTest::newRow("binary event packet") << true << text << uR"(451-["news",{"_placeholder":true,"num":0}])"_qs;
+    QTest::newRow("event data does not start with a string")
+        << true << text << uR"(42[1,"news"])"_qs;
+    QTest::newRow("binary event packet")
+        << true << text << uR"(451-["news",{"_placeholder":true,"num":0}])"_qs;
     QTest::newRow("binary frame") << true << static_cast<int>(Fault::Binary) << QString();
     QTest::newRow("Engine.IO close packet") << true << text << u"1"_qs;
     QTest::newRow("abrupt reset") << true << static_cast<int>(Fault::Abort) << QString();
     QTest::newRow("event nested far deeper than any packet")
-        << true << text << u"42[\"news\","_qs + QString(100000, u'[') + QString(100000, u']') + u"]"_qs;
+        << true << text
+        << u"42[\"news\","_qs + QString(100000, u'[') + QString(100000, u']') + u"]"_qs;
 }
 
 void TestSocketIoScripted::faultyConnectionIsALossThenReconnects()
@@ -202,7 +210,8 @@ void TestSocketIoScripted::missingOpenPacketTimesOutAfter20Seconds()
     QVERIFY(peer.listen());
     ServiceHarness client(peer.url());
     QVERIFY(peer.waitForConnections(1));
-    QVERIFY(waitUntil([&] { return peer.at(0).socket->state() == QAbstractSocket::ConnectedState; }));
+    QVERIFY(
+        waitUntil([&] { return peer.at(0).socket->state() == QAbstractSocket::ConnectedState; }));
 
     client.clock().advance(19999ms);
     QVERIFY(client.timersAre({20000ms}));
@@ -260,11 +269,13 @@ void TestSocketIoScripted::connectAnswerDeliversThenFlushesThenConnects()
     peer.send(0, uR"(42["early",1])"_qs);
     peer.send(0, uR"(40{"sid":"s"})"_qs);
     QVERIFY(waitUntil([&] { return peer.at(0).received.size() >= 4; }));
-    QCOMPARE(peer.at(0).received, (QStringList{u"40"_qs, uR"(42["a",{"n":1}])"_qs, uR"(42["b",{"n":2}])"_qs,
-                                               uR"(42["fromConnectHandler",{}])"_qs}));
+    QCOMPARE(peer.at(0).received,
+             (QStringList{u"40"_qs, uR"(42["a",{"n":1}])"_qs, uR"(42["b",{"n":2}])"_qs,
+                          uR"(42["fromConnectHandler",{}])"_qs}));
     // The event that came before the answer waited for it, and ran before "connect".
     QCOMPARE(order, (QStringList{u"early 1"_qs, u"connect"_qs}));
-    QCOMPARE(client.console().outLines().filter(u"backend"_qs), QStringList{u"Connected to backend"_qs});
+    QCOMPARE(client.console().outLines().filter(u"backend"_qs),
+             QStringList{u"Connected to backend"_qs});
 }
 
 void TestSocketIoScripted::eventBeforeTheAnswerWaitsAcrossALoss()
@@ -327,7 +338,8 @@ void TestSocketIoScripted::unreachableBackendIsRetriedOnSchedule()
     client.clock().advance(5000ms);
     QVERIFY(client.waitForConnectedLines(1));
     QCOMPARE(peer.count(), 1);
-    QCOMPARE(client.console().outLines().filter(u"backend"_qs), QStringList{u"Connected to backend"_qs});
+    QCOMPARE(client.console().outLines().filter(u"backend"_qs),
+             QStringList{u"Connected to backend"_qs});
 
     // The connection that opened set the counter back: a later loss starts from attempt 0.
     peer.at(0).socket->abort();

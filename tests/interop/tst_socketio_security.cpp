@@ -49,10 +49,11 @@ void TestSocketIoSecurity::initTestCase()
     QVERIFY(m_dir.isValid());
     QProcess make;
     make.setProcessChannelMode(QProcess::MergedChannels);
-    make.start(openssl, {u"req"_qs, u"-x509"_qs, u"-newkey"_qs, u"rsa:2048"_qs, u"-nodes"_qs, u"-days"_qs,
-                         u"2"_qs, u"-subj"_qs, u"/CN=127.0.0.1"_qs, u"-addext"_qs,
-                         u"subjectAltName=IP:127.0.0.1"_qs, u"-keyout"_qs, m_dir.filePath(u"key.pem"_qs),
-                         u"-out"_qs, m_dir.filePath(u"cert.pem"_qs)});
+    make.start(openssl,
+               {u"req"_qs, u"-x509"_qs, u"-newkey"_qs, u"rsa:2048"_qs, u"-nodes"_qs, u"-days"_qs,
+                u"2"_qs, u"-subj"_qs, u"/CN=127.0.0.1"_qs, u"-addext"_qs,
+                u"subjectAltName=IP:127.0.0.1"_qs, u"-keyout"_qs, m_dir.filePath(u"key.pem"_qs),
+                u"-out"_qs, m_dir.filePath(u"cert.pem"_qs)});
     QVERIFY(make.waitForFinished(60000));
     QVERIFY2(make.exitCode() == 0, make.readAll().constData());
     QFile cert(m_dir.filePath(u"cert.pem"_qs));
@@ -144,7 +145,8 @@ void TestSocketIoSecurity::tokenNeverReachesTheConsole()
         // A refusal that ends it.
         peer.send(1, uR"(44{"message":"not allowed"})"_qs);
         QVERIFY(peer.waitForDisconnect(1));
-        QVERIFY(client.console().err().contains(u"Unhandled error: runtime_error: handler failed"_qs));
+        QVERIFY(
+            client.console().err().contains(u"Unhandled error: runtime_error: handler failed"_qs));
         console += client.console().out() + client.console().err();
     }
     // The token did travel, in the handshake only.

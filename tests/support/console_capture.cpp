@@ -17,7 +17,8 @@ ConsoleCapture::~ConsoleCapture()
     m_err.reset();
     m_out.reset();
     if (QTest::currentTestFailed()) {
-        std::fprintf(stdout, "--- captured standard output:\n%s--- captured standard error:\n%s---\n",
+        std::fprintf(stdout,
+                     "--- captured standard output:\n%s--- captured standard error:\n%s---\n",
                      out.toLocal8Bit().constData(), err.toLocal8Bit().constData());
         std::fflush(stdout);
     }

@@ -46,7 +46,8 @@ bool NodePeer::start()
                     QStringList{dir.filePath(QStringLiteral("peer.mjs"))} + m_options);
     if (!m_process.waitForStarted(30000))
         return fail(QStringLiteral("node did not start: ") + m_process.errorString());
-    if (!waitUntil([this] { return count("listening") > 0 || m_process.state() == QProcess::NotRunning; }))
+    if (!waitUntil(
+            [this] { return count("listening") > 0 || m_process.state() == QProcess::NotRunning; }))
         return fail(QStringLiteral("the peer did not report its port"));
     if (count("listening") == 0)
         return fail(QStringLiteral("the peer ended before it listened"));
@@ -71,7 +72,8 @@ bool NodePeer::run(std::string_view command)
         return false;
     };
     if (!waitUntil([&] { return done() || m_process.state() == QProcess::NotRunning; }) || !done())
-        return fail(QStringLiteral("the peer did not carry out ") + QString::fromUtf8(command.data(), static_cast<qsizetype>(command.size())));
+        return fail(QStringLiteral("the peer did not carry out ") +
+                    QString::fromUtf8(command.data(), static_cast<qsizetype>(command.size())));
     return true;
 }
 
@@ -96,7 +98,8 @@ void NodePeer::readReports()
     while ((end = m_pending.indexOf('\n')) >= 0) {
         const QByteArray line = m_pending.left(end);
         m_pending.remove(0, end + 1);
-        auto report = sio::Json::parse(line.constData(), line.constData() + line.size(), nullptr, false);
+        auto report =
+            sio::Json::parse(line.constData(), line.constData() + line.size(), nullptr, false);
         if (report.is_object())
             m_reports.push_back(std::move(report));
         else

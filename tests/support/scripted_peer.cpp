@@ -33,7 +33,8 @@ QUrl ScriptedPeer::url(const QString &scheme, const QString &path) const
 
 QString ScriptedPeer::openPacket(int pingInterval, int pingTimeout)
 {
-    return QStringLiteral(R"(0{"sid":"engine-sid","upgrades":[],"pingInterval":%1,"pingTimeout":%2,"maxPayload":1000000})")
+    return QStringLiteral(
+               R"(0{"sid":"engine-sid","upgrades":[],"pingInterval":%1,"pingTimeout":%2,"maxPayload":1000000})")
         .arg(pingInterval)
         .arg(pingTimeout);
 }
@@ -48,16 +49,17 @@ void ScriptedPeer::accept()
         Connection *c = connection.get();
         const int index = count();
         m_connections.push_back(std::move(connection));
-        connect(socket, &QWebSocket::textMessageReceived, this, [this, c, index](const QString &frame) {
-            c->received << frame;
-            // A namespace CONNECT, "40" or "40/nsp,": answer it with a session id.
-            if (answerConnect && frame.startsWith(QLatin1String("40"))) {
-                const QString nsp = frame.startsWith(QLatin1String("40/"))
-                                        ? frame.mid(2, frame.indexOf(u',') - 1)
-                                        : QString();
-                send(index, QStringLiteral(R"(40%1{"sid":"socket-%2"})").arg(nsp).arg(index));
-            }
-        });
+        connect(
+            socket, &QWebSocket::textMessageReceived, this, [this, c, index](const QString &frame) {
+                c->received << frame;
+                // A namespace CONNECT, "40" or "40/nsp,": answer it with a session id.
+                if (answerConnect && frame.startsWith(QLatin1String("40"))) {
+                    const QString nsp = frame.startsWith(QLatin1String("40/"))
+                                            ? frame.mid(2, frame.indexOf(u',') - 1)
+                                            : QString();
+                    send(index, QStringLiteral(R"(40%1{"sid":"socket-%2"})").arg(nsp).arg(index));
+                }
+            });
         connect(socket, &QWebSocket::disconnected, this, [c] { c->disconnected = true; });
         if (!greeting.isEmpty())
             socket->sendTextMessage(greeting);

@@ -32,7 +32,10 @@ public:
     SocketService &service() { return *m_service; }
     MockClock &clock() { return m_clock; }
     const ConsoleCapture &console() const { return m_console; }
-    int connectedLines() const { return m_console.outCount(QStringLiteral("Connected to backend")); }
+    int connectedLines() const
+    {
+        return m_console.outCount(QStringLiteral("Connected to backend"));
+    }
     int disconnectedLines() const
     {
         return m_console.outCount(QStringLiteral("Disconnected from backend"));

@@ -42,19 +42,23 @@ void TestHandshake::handshakeUrl_data()
         << QByteArray("ws://127.0.0.1:3009/socket.io/?token=TOKEN&EIO=4&transport=websocket");
     QTest::newRow("https without a port goes to wss without a port")
         << u"https://quenmoor.example.org"_qs << u"TOKEN"_qs
-        << QByteArray("wss://quenmoor.example.org/socket.io/?token=TOKEN&EIO=4&transport=websocket");
+        << QByteArray(
+               "wss://quenmoor.example.org/socket.io/?token=TOKEN&EIO=4&transport=websocket");
     QTest::newRow("http on port 80 names no port")
         << u"http://quenmoor.example.org:80"_qs << u"TOKEN"_qs
         << QByteArray("ws://quenmoor.example.org/socket.io/?token=TOKEN&EIO=4&transport=websocket");
     QTest::newRow("https on port 443 names no port")
         << u"https://quenmoor.example.org:443"_qs << u"TOKEN"_qs
-        << QByteArray("wss://quenmoor.example.org/socket.io/?token=TOKEN&EIO=4&transport=websocket");
+        << QByteArray(
+               "wss://quenmoor.example.org/socket.io/?token=TOKEN&EIO=4&transport=websocket");
     QTest::newRow("https on another port keeps it")
         << u"https://quenmoor.example.org:8443"_qs << u"TOKEN"_qs
-        << QByteArray("wss://quenmoor.example.org:8443/socket.io/?token=TOKEN&EIO=4&transport=websocket");
+        << QByteArray(
+               "wss://quenmoor.example.org:8443/socket.io/?token=TOKEN&EIO=4&transport=websocket");
     QTest::newRow("http on port 443 is not secure and keeps the port")
         << u"http://quenmoor.example.org:443"_qs << u"TOKEN"_qs
-        << QByteArray("ws://quenmoor.example.org:443/socket.io/?token=TOKEN&EIO=4&transport=websocket");
+        << QByteArray(
+               "ws://quenmoor.example.org:443/socket.io/?token=TOKEN&EIO=4&transport=websocket");
     QTest::newRow("a path is the namespace; the Engine.IO path stays /socket.io/")
         << u"http://127.0.0.1:3009/team"_qs << u"TOKEN"_qs
         << QByteArray("ws://127.0.0.1:3009/socket.io/?token=TOKEN&EIO=4&transport=websocket");
@@ -63,10 +67,12 @@ void TestHandshake::handshakeUrl_data()
         << QByteArray("ws://127.0.0.1:3009/socket.io/?room=a%20b&x=1&EIO=4&transport=websocket");
     QTest::newRow("token is percent-encoded as a query component")
         << u"http://127.0.0.1:3009"_qs << u"a b&c=d/ü+%"_qs
-        << QByteArray("ws://127.0.0.1:3009/socket.io/?token=a%20b%26c%3Dd%2F%C3%BC%2B%25&EIO=4&transport=websocket");
+        << QByteArray("ws://127.0.0.1:3009/socket.io/"
+                      "?token=a%20b%26c%3Dd%2F%C3%BC%2B%25&EIO=4&transport=websocket");
     QTest::newRow("characters that a query component keeps stay as they are")
         << u"http://127.0.0.1:3009"_qs << u"A-z_0.9!~*'()"_qs
-        << QByteArray("ws://127.0.0.1:3009/socket.io/?token=A-z_0.9!~*'()&EIO=4&transport=websocket");
+        << QByteArray(
+               "ws://127.0.0.1:3009/socket.io/?token=A-z_0.9!~*'()&EIO=4&transport=websocket");
     QTest::newRow("empty token is sent as an empty value")
         << u"http://127.0.0.1:3009"_qs << QString()
         << QByteArray("ws://127.0.0.1:3009/socket.io/?token=&EIO=4&transport=websocket");
@@ -128,7 +134,8 @@ void TestHandshake::delayForPinnedRandom_data()
     QTest::newRow("the base doubles for the second attempt") << 0.25 << 1 << 1750;
     QTest::newRow("the base doubles again for the third attempt") << 0.125 << 2 << 4250;
     QTest::newRow("the cap holds once the jittered wait is above it") << 0.25 << 3 << 5000;
-    QTest::newRow("the largest shortening of the fourth attempt stays above 4000 ms") << 0.8999 << 3 << 4401;
+    QTest::newRow("the largest shortening of the fourth attempt stays above 4000 ms")
+        << 0.8999 << 3 << 4401;
 }
 
 void TestHandshake::delayForPinnedRandom()

@@ -25,8 +25,9 @@ Json parseData(std::string_view text)
         text,
         [&tooDeep](int depth, Json::parse_event_t event, Json &) {
             // depth counts the arrays and objects already open around this one.
-            if ((event == Json::parse_event_t::array_start || event == Json::parse_event_t::object_start)
-                && depth >= maxNesting)
+            const bool opens = event == Json::parse_event_t::array_start
+                               || event == Json::parse_event_t::object_start;
+            if (opens && depth >= maxNesting)
                 tooDeep = true;
             return true;
         },
