@@ -1,9 +1,13 @@
 // The Socket.IO client and SocketService against the real socket.io server (peer.mjs).
 
 #include "json_qtest.h"
+#include "mock_clock.h"
 #include "node_peer.h"
 #include "service_harness.h"
 #include "wait.h"
+
+#include "platform/socketio/client_socket.h"
+#include "platform/socketio/manager.h"
 
 #include <QTest>
 
@@ -49,6 +53,7 @@ private Q_SLOTS:
     void handlerArgumentShape();
     void failingHandlerSkipsOnlyTheRestOfItsEvent();
     void disposeWhileConnectedSaysGoodbyeOnce();
+    void namespacesOfOneOriginShareOneConnection();
 };
 
 void TestSocketIoInterop::connectsWithTheTokenAndSaysSoOnce()
@@ -343,6 +348,43 @@ void TestSocketIoInterop::disposeWhileConnectedSaysGoodbyeOnce()
     QCOMPARE(peer.count("disconnect"), 1);
     QCOMPARE(connectionLines(client.console()),
              (QStringList{u"Connected to backend"_qs, u"Disconnected from backend"_qs}));
+}
+
+void TestSocketIoInterop::namespacesOfOneOriginShareOneConnection()
+{
+    NodePeer peer;
+    START(peer);
+    MockClock clock;
+    sio::ManagerOptions options;
+    options.clock = &clock;
+    options.random = [] { return ServiceHarness::pinnedRandom; };
+    const auto manager = sio::Manager::forUrl(peer.url(u"/team"_qs), options);
+    QCOMPARE(sio::Manager::forUrl(peer.url(), options), manager);
+    const auto main = manager->socket("/");
+    const auto team = manager->socket("/team");
+    QStringList got;
+    for (const auto &socket : {main, team})
+        socket->on("news", [&got, nsp = socket->nsp()](const sio::HandlerArgument &a) {
+            got << QString::fromStdString(nsp + " " + a.value.dump());
+        });
+    QVERIFY(waitUntil([&] { return main->connected() && team->connected(); }));
+    QCOMPARE(peer.count("engine"), 1);
+    QCOMPARE(peer.count("connection"), 2);
+
+    // Closing one namespace leaves the connection to the other.
+    main->dispose();
+    QVERIFY(peer.waitForCount("disconnect", 1));
+    QCOMPARE(str(peer.reports("disconnect").front()["nsp"]), u"/"_qs);
+    RUN(peer, R"({"cmd":"emit","nsp":"/team","event":"news","args":[1]})");
+    QVERIFY(waitUntil([&] { return !got.isEmpty(); }));
+    QCOMPARE(got, QStringList{u"/team 1"_qs});
+    QCOMPARE(peer.count("engineClose"), 0);
+
+    // The last one closes it.
+    team->dispose();
+    QVERIFY(peer.waitForCount("engineClose", 1));
+    QCOMPARE(clock.activeTimerCount(), 0);
+    QCOMPARE(peer.count("engine"), 1);
 }
 
 QTEST_GUILESS_MAIN(TestSocketIoInterop)
