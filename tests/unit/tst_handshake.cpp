@@ -59,6 +59,17 @@ void TestHandshake::handshakeUrl_data()
         << u"http://quenmoor.example.org:443"_qs << u"TOKEN"_qs
         << QByteArray(
                "ws://quenmoor.example.org:443/socket.io/?token=TOKEN&EIO=4&transport=websocket");
+    QTest::newRow("an IPv6 host keeps its brackets")
+        << u"http://[::1]:3009"_qs << u"TOKEN"_qs
+        << QByteArray("ws://[::1]:3009/socket.io/?token=TOKEN&EIO=4&transport=websocket");
+    QTest::newRow("a scheme in capitals is still secure")
+        << u"HTTPS://Quenmoor.Example.ORG"_qs << u"TOKEN"_qs
+        << QByteArray(
+               "wss://quenmoor.example.org/socket.io/?token=TOKEN&EIO=4&transport=websocket");
+    QTest::newRow("a wss URL stays wss")
+        << u"wss://quenmoor.example.org:443"_qs << u"TOKEN"_qs
+        << QByteArray(
+               "wss://quenmoor.example.org/socket.io/?token=TOKEN&EIO=4&transport=websocket");
     QTest::newRow("a path is the namespace; the Engine.IO path stays /socket.io/")
         << u"http://127.0.0.1:3009/team"_qs << u"TOKEN"_qs
         << QByteArray("ws://127.0.0.1:3009/socket.io/?token=TOKEN&EIO=4&transport=websocket");
