@@ -5,6 +5,7 @@
 //   {"type":"listening","port":N}
 //   {"type":"engine","id":...,"url":"/socket.io/?..."}          a new Engine.IO connection
 //   {"type":"engineClose","id":...,"reason":...}
+//   {"type":"pong","id":...}                                     a client answered a ping
 //   {"type":"refused","nsp":...}                                 the middleware said no
 //   {"type":"connection","nsp":...,"id":...,"query":{...},"recovered":bool}
 //   {"type":"event","nsp":...,"event":...,"args":[...]}          an event from a client
@@ -20,7 +21,7 @@
 //   {"cmd":"stop"} / {"cmd":"listen"} / {"cmd":"restart"}        close, listen again on the same port
 //   {"cmd":"exit"}
 // Options: --recovery (connection-state recovery), --refuse (a middleware refuses every
-// namespace connection), --port=N.
+// namespace connection), --ping=INTERVAL,TIMEOUT (in ms), --port=N.
 // The peer ends when its stdin closes, so it never outlives the test that started it.
 
 import { createServer } from "node:http";
@@ -32,6 +33,8 @@ const recovery = argv.includes("--recovery");
 const refuse = argv.includes("--refuse");
 const portArg = argv.find((a) => a.startsWith("--port="));
 let port = portArg ? Number(portArg.slice("--port=".length)) : 0;
+const pingArg = argv.find((a) => a.startsWith("--ping="));
+const ping = pingArg ? pingArg.slice("--ping=".length).split(",").map(Number) : null;
 
 const NAMESPACES = ["/", "/team"];
 
@@ -71,10 +74,14 @@ async function listen() {
   io = new Server(httpServer, {
     transports: ["websocket"],
     ...(recovery ? { connectionStateRecovery: { maxDisconnectionDuration: 120000 } } : {}),
+    ...(ping ? { pingInterval: ping[0], pingTimeout: ping[1] } : {}),
   });
   io.engine.on("connection", (conn) => {
     report({ type: "engine", id: conn.id, url: conn.request.url });
     conn.on("close", (reason) => report({ type: "engineClose", id: conn.id, reason }));
+    conn.on("packet", (packet) => {
+      if (packet.type === "pong") report({ type: "pong", id: conn.id });
+    });
   });
   for (const name of NAMESPACES) attach(io.of(name));
   await new Promise((resolve, reject) => {

@@ -54,6 +54,7 @@ private Q_SLOTS:
     void failingHandlerSkipsOnlyTheRestOfItsEvent();
     void disposeWhileConnectedSaysGoodbyeOnce();
     void namespacesOfOneOriginShareOneConnection();
+    void quickHeartbeatKeepsTheConnection();
 };
 
 void TestSocketIoInterop::connectsWithTheTokenAndSaysSoOnce()
@@ -385,6 +386,20 @@ void TestSocketIoInterop::namespacesOfOneOriginShareOneConnection()
     QVERIFY(peer.waitForCount("engineClose", 1));
     QCOMPARE(clock.activeTimerCount(), 0);
     QCOMPARE(peer.count("engine"), 1);
+}
+
+void TestSocketIoInterop::quickHeartbeatKeepsTheConnection()
+{
+    // The server pings every 300 ms and waits up to 2 s for each pong; the client, on the
+    // real clock, would give up after 2.3 s without a frame. Neither side loses patience.
+    NodePeer peer({u"--ping=300,2000"_qs});
+    START(peer);
+    ServiceHarness client(peer.url(), u"test-token"_qs, ServiceHarness::Time::Real);
+    QVERIFY(client.waitForConnectedLines(1));
+    QVERIFY(peer.waitForCount("pong", 5));
+    QCOMPARE(client.disconnectedLines(), 0);
+    QCOMPARE(peer.count("engine"), 1);
+    QCOMPARE(peer.count("engineClose"), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSocketIoInterop)
