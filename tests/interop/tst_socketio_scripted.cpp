@@ -6,6 +6,8 @@
 #include "service_harness.h"
 #include "wait.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QWebSocket>
 
@@ -29,6 +31,8 @@ private Q_SLOTS:
     void everyFrameRestartsTheHeartbeat();
     void silentServerLosesTheConnectionOnTheRealClock();
     void missingOpenPacketTimesOutAfter20Seconds();
+    void failedWebSocketHandshakeIsRetriedSilently_data();
+    void failedWebSocketHandshakeIsRetriedSilently();
     void closeBeforeTheConnectAnswerSaysDisconnected();
     void connectAnswerDeliversThenFlushesThenConnects();
     void eventBeforeTheAnswerWaitsAcrossALoss();
@@ -225,6 +229,46 @@ void TestSocketIoScripted::missingOpenPacketTimesOutAfter20Seconds()
     peer.send(1, ScriptedPeer::openPacket());
     QVERIFY(client.waitForConnectedLines(1));
     QCOMPARE(client.disconnectedLines(), 0);
+}
+
+void TestSocketIoScripted::failedWebSocketHandshakeIsRetriedSilently_data()
+{
+    QTest::addColumn<QByteArray>("answer"); // empty: the server says nothing at all
+    QTest::newRow("the server refuses the upgrade")
+        << QByteArray("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    QTest::newRow("the server accepts the connection and never answers") << QByteArray();
+}
+
+void TestSocketIoScripted::failedWebSocketHandshakeIsRetriedSilently()
+{
+    QFETCH(QByteArray, answer);
+    // Plain TCP: no WebSocket server behind it.
+    QTcpServer server;
+    QList<QTcpSocket *> connections;
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            connections << socket;
+            if (!answer.isEmpty())
+                connect(socket, &QTcpSocket::readyRead, socket, [socket, answer] {
+                    socket->readAll();
+                    socket->write(answer);
+                    socket->disconnectFromHost();
+                });
+        }
+    });
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    ServiceHarness client(QUrl(u"http://127.0.0.1:%1"_qs.arg(server.serverPort())));
+    QVERIFY(waitUntil([&] { return connections.size() == 1; }));
+    if (answer.isEmpty()) {
+        // Only the connect time-out ends this attempt.
+        QVERIFY(client.timersAre({20000ms}));
+        client.clock().advance(20000ms);
+    }
+    QVERIFY(client.waitForTimers({ServiceHarness::firstDelay}));
+    client.clock().advance(ServiceHarness::firstDelay);
+    QVERIFY(waitUntil([&] { return connections.size() == 2; }));
+    QCOMPARE(client.console().out(), QString());
+    QCOMPARE(client.console().err(), QString());
 }
 
 void TestSocketIoScripted::closeBeforeTheConnectAnswerSaysDisconnected()
