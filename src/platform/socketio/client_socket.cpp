@@ -114,8 +114,9 @@ void ClientSocket::dispatch(const Incoming &event)
 {
     Json args = event.args;
     // A server that keeps a session appends the event's offset as a last string argument;
-    // it is the protocol's, not the event's.
-    if (m_pid && !args.empty() && args.back().is_string()) {
+    // it is the protocol's, not the event's. Events that ask for an acknowledgement are not
+    // kept for replay and carry no offset.
+    if (m_pid && !event.id && !args.empty() && args.back().is_string()) {
         m_lastOffset = args.back().get<std::string>();
         args.erase(args.end() - 1);
     }

@@ -79,7 +79,7 @@ void EngineConnection::onText(const QString &frame)
 
     switch (packet->type) {
     case EnginePacketType::Ping:
-        m_socket->sendTextMessage(QString::fromLatin1(encodeEnginePacket(EnginePacketType::Pong, packet->data)));
+        m_socket->sendTextMessage(QString::fromStdString(encodeEnginePacket(EnginePacketType::Pong, packet->data)));
         break;
     case EnginePacketType::Message:
         if (m_callbacks.onMessage)

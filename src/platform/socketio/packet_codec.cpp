@@ -12,6 +12,29 @@ std::string dump(const Json &json)
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Arrays and objects nested deeper than this are refused: copying a value recurses once per
+// level, and a frame of a few hundred kilobytes of brackets would otherwise overflow the
+// stack. No packet of this app comes near it.
+constexpr int maxNesting = 128;
+
+// JSON text as a value; discarded when it is invalid or nested too deep.
+Json parseData(std::string_view text)
+{
+    bool tooDeep = false;
+    Json data = Json::parse(
+        text,
+        [&tooDeep](int depth, Json::parse_event_t event, Json &) {
+            // depth counts the arrays and objects already open around this one.
+            const bool opens = event == Json::parse_event_t::array_start
+                               || event == Json::parse_event_t::object_start;
+            if (opens && depth >= maxNesting)
+                tooDeep = true;
+            return true;
+        },
+        false);
+    return tooDeep ? Json(Json::value_t::discarded) : data;
+}
+
 } // namespace
 
 std::optional<EnginePacket> decodeEnginePacket(std::string_view frame)
@@ -86,7 +109,7 @@ std::optional<Packet> decodePacket(std::string_view text)
     }
 
     if (i < text.size()) {
-        Json data = Json::parse(text.substr(i), nullptr, false);
+        Json data = parseData(text.substr(i));
         if (data.is_discarded())
             return std::nullopt;
         packet.data = std::move(data);

@@ -52,8 +52,9 @@ struct Packet {
 };
 
 // The Socket.IO packet inside an Engine.IO message; nullopt when it cannot be decoded:
-// invalid JSON, an unknown or binary type, or data that does not fit the type (an EVENT must
-// carry a non-empty array whose first element is the event's name).
+// invalid JSON or JSON nested more than 128 levels deep, an unknown or binary type, or data
+// that does not fit the type (an EVENT must carry a non-empty array whose first element is
+// the event's name).
 std::optional<Packet> decodePacket(std::string_view text);
 // The packet as the text of an Engine.IO message (without the leading "4"). The JSON is
 // compact, keeps key order and is UTF-8.
