@@ -57,7 +57,7 @@ void ClientSocket::onPacket(Packet &&packet)
         args.erase(args.begin());
         Incoming event{std::move(name), std::move(args), packet.id};
         if (m_connected)
-            dispatch(event);
+            dispatch(std::move(event));
         else
             m_receiveBuffer.push_back(std::move(event));
         break;
@@ -99,7 +99,7 @@ void ClientSocket::onConnect(const Json &data)
     while (!m_receiveBuffer.empty() && m_connected) {
         Incoming event = std::move(m_receiveBuffer.front());
         m_receiveBuffer.pop_front();
-        dispatch(event);
+        dispatch(std::move(event));
     }
     while (!m_sendBuffer.empty() && m_connected) {
         auto [event, payload] = std::move(m_sendBuffer.front());
@@ -110,9 +110,9 @@ void ClientSocket::onConnect(const Json &data)
         fire("connect", {});
 }
 
-void ClientSocket::dispatch(const Incoming &event)
+void ClientSocket::dispatch(Incoming &&event)
 {
-    Json args = event.args;
+    Json args = std::move(event.args);
     // A server that keeps a session appends the event's offset as a last string argument;
     // it is the protocol's, not the event's. Events that ask for an acknowledgement are not
     // kept for replay and carry no offset.

@@ -55,7 +55,7 @@ private:
     void onPacket(Packet &&packet);
     void onEngineClose(bool wasOpen);
     void onConnect(const Json &data);
-    void dispatch(const Incoming &event);
+    void dispatch(Incoming &&event);
     void fire(const std::string &event, const HandlerArgument &argument);
     void closeForGood();
 

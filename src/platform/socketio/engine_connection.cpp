@@ -110,6 +110,8 @@ void EngineConnection::sendMessage(const std::string &packet)
     frame += '4';
     frame += packet;
     m_socket->sendTextMessage(QString::fromUtf8(frame.data(), static_cast<qsizetype>(frame.size())));
+    // Out now rather than on the loop's next pass: one less wait on every request.
+    m_socket->flush();
 }
 
 void EngineConnection::fail()
