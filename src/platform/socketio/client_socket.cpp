@@ -86,6 +86,9 @@ void ClientSocket::onPacket(Packet &&packet)
 
 void ClientSocket::onConnect(const Json &data)
 {
+    // A second answer on the same connection changes nothing.
+    if (m_connected)
+        return;
     const auto sid = data.find("sid");
     if (sid == data.end() || !sid->is_string()) {
         // A CONNECT answer without a session id is no answer this client understands.

@@ -23,7 +23,7 @@ EngineConnection::~EngineConnection()
     if (!m_socket)
         return;
     m_socket->disconnect(this);
-    if (m_closing) {
+    if (m_closing && m_socket->state() != QAbstractSocket::UnconnectedState) {
         // A closing socket outlives its connection until its close handshake is done.
         m_socket->setParent(nullptr);
         connect(m_socket, &QWebSocket::disconnected, m_socket, &QObject::deleteLater);
