@@ -1,38 +1,26 @@
 #pragma once
-// A backend on 127.0.0.1 that speaks just enough Engine.IO and Socket.IO to accept a client
-// on "/", push events to it and record what it sends.
+// A backend for the screens' tests: a scripted peer that accepts one client on "/", pushes
+// events to it and keeps the events it sends.
+
+#include "scripted_peer.h"
 
 #include <nlohmann/json.hpp>
 
-#include <QObject>
 #include <QStringList>
 #include <QUrl>
-#include <QWebSocketServer>
 
-#include <memory>
-
-class QWebSocket;
-
-class FakeBackend : public QObject {
-    Q_OBJECT
+class FakeBackend {
 public:
-    explicit FakeBackend(QObject *parent = nullptr);
-    ~FakeBackend() override;
+    FakeBackend();
 
-    QUrl url() const;
-    bool namespaceConnected() const { return m_connected; }
+    QUrl url() const { return m_peer.url(); }
     // Waits until a client has connected to "/".
-    bool waitForClient(int timeoutMs = 10000);
+    bool waitForClient();
     void push(const std::string &event, const nlohmann::ordered_json &payload);
-    // Sends a raw Engine.IO frame.
-    void sendFrame(const QString &frame);
     // Frames that carried Socket.IO events, in arrival order, e.g. 42["abortTimer",{}].
-    QStringList eventFrames() const { return m_eventFrames; }
-    bool waitForEventFrames(int count, int timeoutMs = 10000);
+    QStringList eventFrames();
+    bool waitForEventFrames(int count);
 
 private:
-    QWebSocketServer m_server;
-    QWebSocket *m_client = nullptr;
-    bool m_connected = false;
-    QStringList m_eventFrames;
+    ScriptedPeer m_peer;
 };
