@@ -44,7 +44,8 @@ protected:
         if (!m_presented) {
             m_presented = true;
             // Queued: the frame is flushed to the screen when this paint returns.
-            QMetaObject::invokeMethod(this, [] { platform::firstFramePresented(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [] { platform::firstFramePresented(); }, Qt::QueuedConnection);
         }
     }
 

@@ -62,14 +62,18 @@ int main(int argc, char **argv)
 
     bool ok = save(window, out + QStringLiteral("/list.png"));
 
-    backend.push("eventStarted", Json{{"id", "sammel"}, {"name", "Sammel"}, {"duration", 720},
+    backend.push("eventStarted", Json{{"id", "sammel"},
+                                      {"name", "Sammel"},
+                                      {"duration", 720},
                                       {"startTime", clock.nowMillis()}});
     QTest::qWait(200);
     clock.advance(std::chrono::seconds(1));
     ok = save(window, out + QStringLiteral("/counting.png")) && ok;
 
     backend.push("timerAborted", Json::object());
-    backend.push("timerAdjusted", Json{{"id", "sammel"}, {"name", "Sammel"}, {"duration", 780},
+    backend.push("timerAdjusted", Json{{"id", "sammel"},
+                                       {"name", "Sammel"},
+                                       {"duration", 780},
                                        {"startTime", clock.nowMillis()}});
     QTest::qWait(200);
     ok = save(window, out + QStringLiteral("/stalled.png")) && ok;

@@ -4,9 +4,9 @@ namespace {
 
 bool isTrimSpace(char16_t c)
 {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
-           || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F
-           || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000 || c == 0xFEFF;
 }
 
 // The characters that "." does not match.
@@ -20,7 +20,10 @@ bool isAsciiLetterOrUnderscore(char16_t c)
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
 }
 
-bool isWordChar(char16_t c) { return isAsciiLetterOrUnderscore(c) || (c >= u'0' && c <= u'9'); }
+bool isWordChar(char16_t c)
+{
+    return isAsciiLetterOrUnderscore(c) || (c >= u'0' && c <= u'9');
+}
 
 // Index of the leftmost '#' that has no character of `stoppers` after it, or -1: what a
 // pattern "#<class>*$" finds when its class excludes exactly those characters.
@@ -151,8 +154,8 @@ QString ConfigParser::expandVariables(const QString &text, const ConfigEntries &
     while (i < n) {
         // A reference: an optional backslash, "$", an optional "{", a name, an optional "}".
         qsizetype p = i;
-        const bool escaped = text[p] == QLatin1Char('\\') && p + 1 < n
-                             && text[p + 1] == QLatin1Char('$');
+        const bool escaped =
+            text[p] == QLatin1Char('\\') && p + 1 < n && text[p + 1] == QLatin1Char('$');
         if (escaped)
             ++p;
         if (text[p] != QLatin1Char('$')) {
@@ -161,8 +164,8 @@ QString ConfigParser::expandVariables(const QString &text, const ConfigEntries &
             continue;
         }
         ++p;
-        if (p < n && text[p] == QLatin1Char('{') && p + 1 < n
-            && isAsciiLetterOrUnderscore(text[p + 1].unicode()))
+        if (p < n && text[p] == QLatin1Char('{') && p + 1 < n &&
+            isAsciiLetterOrUnderscore(text[p + 1].unicode()))
             ++p;
         if (p >= n || !isAsciiLetterOrUnderscore(text[p].unicode())) {
             // No reference starts here; the character stays and the scan moves on by one.

@@ -16,8 +16,8 @@ AssetBundle::AssetBundle(QString root) : m_root(std::move(root)) {}
 
 const AssetBundle &AssetBundle::app()
 {
-    static const AssetBundle bundle(QCoreApplication::applicationDirPath()
-                                    + QStringLiteral("/data"));
+    static const AssetBundle bundle(QCoreApplication::applicationDirPath() +
+                                    QStringLiteral("/data"));
     return bundle;
 }
 
@@ -32,8 +32,8 @@ QByteArray AssetBundle::load(const QString &name) const
     if (!QFileInfo(file).isFile())
         throw AssetNotFoundError(name);
     if (!file.open(QIODevice::ReadOnly))
-        throw AssetReadError("cannot read asset " + name.toStdString() + ": "
-                             + file.errorString().toStdString());
+        throw AssetReadError("cannot read asset " + name.toStdString() + ": " +
+                             file.errorString().toStdString());
     return file.readAll();
 }
 
@@ -41,8 +41,8 @@ QString AssetBundle::loadString(const QString &name) const
 {
     const QByteArray bytes = load(name);
     // A byte-order mark stays in the text, as U+FEFF; the reader decides what it means.
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         throw AssetReadError("asset " + name.toStdString() + " is not valid UTF-8");

@@ -31,8 +31,8 @@ std::string describeError(std::exception_ptr error)
         std::string text = demangle(typeid(e).name());
         const std::string message = e.what();
         // Errors without text of their own answer what() with their type's name; say it once.
-        if (!message.empty() && message != text && message != typeid(e).name()
-            && message != "std::exception")
+        if (!message.empty() && message != text && message != typeid(e).name() &&
+            message != "std::exception")
             text += ": " + message;
         return text;
     } catch (...) {

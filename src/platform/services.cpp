@@ -27,9 +27,9 @@ void registerServices(const std::vector<Registration> &registrations)
         try {
             registration.run();
         } catch (...) {
-            const std::string line = std::string("Failed to register ") + registration.name
-                                     + ": " + describeError(std::current_exception())
-                                     + ". The app may not function as expected.\n";
+            const std::string line = std::string("Failed to register ") + registration.name + ": " +
+                                     describeError(std::current_exception()) +
+                                     ". The app may not function as expected.\n";
             std::fputs(line.c_str(), stdout);
             std::fflush(stdout);
         }
@@ -51,7 +51,9 @@ void registerPlatformServices()
          }},
         {"preference store", [&] { services.preferenceStore = true; }},
         {"URL launcher",
-         [&] { services.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); }; }},
+         [&] {
+             services.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+         }},
     });
 }
 

@@ -8,7 +8,10 @@ namespace platform {
 namespace {
 
 // The window's units are logical pixels; a fraction rounds to the nearest one.
-int px(double value) { return static_cast<int>(std::lround(value)); }
+int px(double value)
+{
+    return static_cast<int>(std::lround(value));
+}
 
 } // namespace
 

@@ -46,16 +46,18 @@ qint64 integerField(const sio::Json &record, const char *key)
     const auto it = record.find(key);
     if (it == record.end() || it->is_null())
         return 0;
-    if (!it->is_number_integer()
-        || (it->is_number_unsigned() && it->get<quint64>() > quint64(std::numeric_limits<qint64>::max())))
+    if (!it->is_number_integer() ||
+        (it->is_number_unsigned() &&
+         it->get<quint64>() > quint64(std::numeric_limits<qint64>::max())))
         throw PayloadTypeError(std::string("\"") + key + "\" is not an integer");
     return it->get<qint64>();
 }
 
 qint64 toCount(const sio::Json &payload)
 {
-    if (!payload.is_number_integer()
-        || (payload.is_number_unsigned() && payload.get<quint64>() > quint64(std::numeric_limits<qint64>::max())))
+    if (!payload.is_number_integer() ||
+        (payload.is_number_unsigned() &&
+         payload.get<quint64>() > quint64(std::numeric_limits<qint64>::max())))
         throw PayloadTypeError("connection count is not an integer");
     return payload.get<qint64>();
 }
@@ -137,10 +139,12 @@ private:
         });
         socketService.on(QStringLiteral("playNotification"),
                          [this](const sio::HandlerArgument &) { playNotificationSound(); });
-        socketService.on(QStringLiteral("connectionCount"), [this](const sio::HandlerArgument &arg) {
-            setState([&] { connectionCount = toCount(arg.value); });
-            printLine(QStringLiteral("Aktuelle Verbindunganzahl: ") + QString::number(connectionCount));
-        });
+        socketService.on(QStringLiteral("connectionCount"),
+                         [this](const sio::HandlerArgument &arg) {
+                             setState([&] { connectionCount = toCount(arg.value); });
+                             printLine(QStringLiteral("Aktuelle Verbindunganzahl: ") +
+                                       QString::number(connectionCount));
+                         });
     }
 
     void _startCountdown()
@@ -189,8 +193,9 @@ private:
         countFont.setPointSize(16);
         m_count->setFont(countFont);
         appBar->addAction(m_count);
-        QToolButton *gear = appBar->addIconButton(icons::gear(Qt::white), QStringLiteral("settingsButton"),
-                                                  QStringLiteral("Einstellungen"));
+        QToolButton *gear =
+            appBar->addIconButton(icons::gear(Qt::white), QStringLiteral("settingsButton"),
+                                  QStringLiteral("Einstellungen"));
         QObject::connect(gear, &QToolButton::clicked, &m_screen, platform::guard([this] {
                              if (auto *navigator = Navigator::of(&m_screen))
                                  navigator->push(new SettingsScreen);

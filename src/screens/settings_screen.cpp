@@ -39,8 +39,9 @@ public:
 
     SettingsScreenState(SettingsScreen &screen, SettingsScreen::Dependencies deps)
         : ComponentState(&screen), m_screen(screen),
-          audioPlayer(deps.audioService ? std::make_unique<platform::AudioPlayer>(*deps.audioService)
-                                        : std::make_unique<platform::AudioPlayer>())
+          audioPlayer(deps.audioService
+                          ? std::make_unique<platform::AudioPlayer>(*deps.audioService)
+                          : std::make_unique<platform::AudioPlayer>())
     {
         createContent();
         // Started before the first build, and not waited for.
@@ -60,10 +61,7 @@ private:
         });
     }
 
-    void _saveVolume(double value)
-    {
-        sound::saveNotificationVolume(value, &m_screen);
-    }
+    void _saveVolume(double value) { sound::saveNotificationVolume(value, &m_screen); }
 
     void onSliderChanged(double value)
     {
@@ -116,7 +114,8 @@ private:
 
         // Only a move to another position reaches the handler; the screen's own updates of
         // the slider do not.
-        QObject::connect(m_slider, &QSlider::valueChanged, &m_screen, platform::guard([this](int position) {
+        QObject::connect(m_slider, &QSlider::valueChanged, &m_screen,
+                         platform::guard([this](int position) {
                              if (!m_updating)
                                  onSliderChanged(position / double(divisions));
                          }));

@@ -48,7 +48,8 @@ SocketService *SocketService::_internal()
 }
 
 SocketService::SocketService(const QUrl &url, const QString &token, sio::ManagerOptions options)
-    : m_manager(managerFor(url, token, std::move(options))), socket(m_manager->socket(namespaceOf(url)))
+    : m_manager(managerFor(url, token, std::move(options))),
+      socket(m_manager->socket(namespaceOf(url)))
 {
     socket->on("connect", [](const sio::HandlerArgument &) { printLine("Connected to backend"); });
     socket->on("disconnect",

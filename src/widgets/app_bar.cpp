@@ -22,7 +22,8 @@ AppBar::AppBar(const QString &title, QWidget *parent) : QWidget(parent)
     m_layout->addStretch(1);
 }
 
-QToolButton *AppBar::makeIconButton(const QIcon &icon, const QString &objectName, const QString &label)
+QToolButton *AppBar::makeIconButton(const QIcon &icon, const QString &objectName,
+                                    const QString &label)
 {
     auto *button = new QToolButton(this);
     button->setObjectName(objectName);
@@ -34,7 +35,8 @@ QToolButton *AppBar::makeIconButton(const QIcon &icon, const QString &objectName
     return button;
 }
 
-QToolButton *AppBar::addIconButton(const QIcon &icon, const QString &objectName, const QString &label)
+QToolButton *AppBar::addIconButton(const QIcon &icon, const QString &objectName,
+                                   const QString &label)
 {
     QToolButton *button = makeIconButton(icon, objectName, label);
     m_layout->addWidget(button);

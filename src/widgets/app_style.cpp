@@ -27,7 +27,6 @@ const char *styleSheet = R"(
     QPushButton#abortButton:pressed { background: #b71c1c; }
 )";
 
-
 } // namespace
 
 void applyAppStyle(QApplication &app)

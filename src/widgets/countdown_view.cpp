@@ -23,7 +23,8 @@ QString CountdownView::formatDuration(qint64 seconds)
 
 QString CountdownView::title() const
 {
-    const auto name = event && event->is_object() ? event->find("name") : sio::Json::const_iterator();
+    const auto name =
+        event && event->is_object() ? event->find("name") : sio::Json::const_iterator();
     QString text = QStringLiteral("null");
     if (event && event->is_object() && name != event->end()) {
         if (name->is_string())

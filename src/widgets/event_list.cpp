@@ -74,7 +74,8 @@ public:
         row->addSpacing(28);
         for (QLabel *label : {m_icon, m_title, m_subtitle})
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_icon->setPixmap(icons::playCircleFilled(palette().color(QPalette::Highlight)).pixmap(28, 28));
+        m_icon->setPixmap(
+            icons::playCircleFilled(palette().color(QPalette::Highlight)).pixmap(28, 28));
     }
 
     void show(const QString &title, const QString &subtitle)

@@ -56,8 +56,8 @@ void MockClock::advanceMicros(qint64 by)
         for (MockTimer *timer : m_timers) {
             if (!timer->m_active || timer->m_due > target)
                 continue;
-            if (!next || timer->m_due < next->m_due
-                || (timer->m_due == next->m_due && timer->m_order < next->m_order))
+            if (!next || timer->m_due < next->m_due ||
+                (timer->m_due == next->m_due && timer->m_order < next->m_order))
                 next = timer;
         }
         if (!next)

@@ -3,8 +3,8 @@
 #include "fake_audio_service.h"
 #include "fake_backend.h"
 #include "mock_clock.h"
-#include "screens/home_screen.h"
 #include "platform/services.h"
+#include "screens/home_screen.h"
 #include "services/socket_service.h"
 #include "temp_env.h"
 #include "widgets/countdown_view.h"
@@ -53,7 +53,9 @@ struct Fixture {
 
     Json record(qint64 startOffsetMs, qint64 duration, const char *name = "Sammel") const
     {
-        return Json{{"id", "sammel"}, {"name", name}, {"duration", duration},
+        return Json{{"id", "sammel"},
+                    {"name", name},
+                    {"duration", duration},
                     {"startTime", nowMs() + startOffsetMs}};
     }
 
@@ -148,8 +150,10 @@ void TestHomeScreen::connectionCount_data()
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("line");
-    QTest::newRow("an integer is taken") << QByteArray("3") << u"3 User"_qs << u"Aktuelle Verbindunganzahl: 3\n"_qs;
-    QTest::newRow("zero is taken too") << QByteArray("0") << u"0 User"_qs << u"Aktuelle Verbindunganzahl: 0\n"_qs;
+    QTest::newRow("an integer is taken")
+        << QByteArray("3") << u"3 User"_qs << u"Aktuelle Verbindunganzahl: 3\n"_qs;
+    QTest::newRow("zero is taken too")
+        << QByteArray("0") << u"0 User"_qs << u"Aktuelle Verbindunganzahl: 0\n"_qs;
     QTest::newRow("a real is refused") << QByteArray("3.0") << u"7 User"_qs << QString();
     QTest::newRow("text is refused") << QByteArray("\"3\"") << u"7 User"_qs << QString();
     QTest::newRow("null is refused") << QByteArray("null") << u"7 User"_qs << QString();
@@ -179,9 +183,11 @@ void TestHomeScreen::firstTickAfterStart_data()
     QTest::addColumn<QString>("afterOneSecond");
     // Offsets are from the moment of the first tick, one second after the record arrives.
     QTest::newRow("start at the tick") << qint64(0) << qint64(720) << u"12:00"_qs;
-    QTest::newRow("start 1.5 s ahead gives one second more") << qint64(1500) << qint64(720) << u"12:01"_qs;
+    QTest::newRow("start 1.5 s ahead gives one second more")
+        << qint64(1500) << qint64(720) << u"12:01"_qs;
     QTest::newRow("start 0.5 s ahead") << qint64(500) << qint64(720) << u"12:00"_qs;
-    QTest::newRow("start 0.5 s behind truncates to no time elapsed") << qint64(-500) << qint64(720) << u"12:00"_qs;
+    QTest::newRow("start 0.5 s behind truncates to no time elapsed")
+        << qint64(-500) << qint64(720) << u"12:00"_qs;
     QTest::newRow("start 1.5 s behind") << qint64(-1500) << qint64(720) << u"11:59"_qs;
     QTest::newRow("long event has no hours field") << qint64(0) << qint64(6000) << u"100:00"_qs;
 }
@@ -379,10 +385,14 @@ void TestHomeScreen::tapsSendExactFrames()
     QTest::mouseClick(f.find<QPushButton>("broadcastButton"), Qt::LeftButton);
     QVERIFY(f.backend.waitForEventFrames(3));
     const qint64 t = f.nowMs();
-    QCOMPARE(f.backend.eventFrames().at(0),
-             u"42[\"startEvent\",{\"id\":\"sammel\",\"name\":\"Sammel\",\"duration\":720,\"startTime\":%1}]"_qs.arg(t - 250));
-    QCOMPARE(f.backend.eventFrames().at(1),
-             u"42[\"startEvent\",{\"id\":\"sammel\",\"name\":\"Sammel\",\"duration\":720,\"startTime\":%1}]"_qs.arg(t));
+    QCOMPARE(
+        f.backend.eventFrames().at(0),
+        u"42[\"startEvent\",{\"id\":\"sammel\",\"name\":\"Sammel\",\"duration\":720,\"startTime\":%1}]"_qs
+            .arg(t - 250));
+    QCOMPARE(
+        f.backend.eventFrames().at(1),
+        u"42[\"startEvent\",{\"id\":\"sammel\",\"name\":\"Sammel\",\"duration\":720,\"startTime\":%1}]"_qs
+            .arg(t));
     QCOMPARE(f.backend.eventFrames().at(2), u"42[\"triggerNotification\",{}]"_qs);
     // Nothing changes locally until the backend answers.
     QVERIFY(f.showsList());

@@ -78,14 +78,18 @@ void TestSettingsScreen::showsTheStoredVolume_data()
     QTest::addColumn<int>("position");
     QTest::addColumn<bool>("handedToPlayer");
     QTest::newRow("no file reads as half") << std::optional<QByteArray>() << u"50%"_qs << 5 << true;
-    QTest::newRow("a stored 0.3") << std::optional<QByteArray>("{\"quenapp.notificationVolume\":0.3}")
+    QTest::newRow("a stored 0.3") << std::optional<QByteArray>(
+                                         "{\"quenapp.notificationVolume\":0.3}")
                                   << u"30%"_qs << 3 << true;
     QTest::newRow("a half percent rounds away from zero")
-        << std::optional<QByteArray>("{\"quenapp.notificationVolume\":0.125}") << u"13%"_qs << 1 << true;
+        << std::optional<QByteArray>("{\"quenapp.notificationVolume\":0.125}") << u"13%"_qs << 1
+        << true;
     QTest::newRow("a hand-edited 1.5 shows as it is")
-        << std::optional<QByteArray>("{\"quenapp.notificationVolume\":1.5}") << u"150%"_qs << 10 << true;
+        << std::optional<QByteArray>("{\"quenapp.notificationVolume\":1.5}") << u"150%"_qs << 10
+        << true;
     QTest::newRow("a whole number is not a volume: the screen keeps half")
-        << std::optional<QByteArray>("{\"quenapp.notificationVolume\":1}") << u"50%"_qs << 5 << false;
+        << std::optional<QByteArray>("{\"quenapp.notificationVolume\":1}") << u"50%"_qs << 5
+        << false;
     QTest::newRow("an unreadable file: the screen keeps half")
         << std::optional<QByteArray>("{not json") << u"50%"_qs << 5 << false;
 }

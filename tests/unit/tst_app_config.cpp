@@ -70,7 +70,8 @@ void TestAppConfig::failedLoadLeavesNothing()
 
 void TestAppConfig::crlfFileGivesTheSameEntries()
 {
-    const QByteArray lf = "# backend\nBACKEND_URL=http://example.test:3009\nexport API_TOKEN=\"t#k\"\n";
+    const QByteArray lf =
+        "# backend\nBACKEND_URL=http://example.test:3009\nexport API_TOKEN=\"t#k\"\n";
     QByteArray crlf = lf;
     crlf.replace("\n", "\r\n");
     QTemporaryDir a, b;

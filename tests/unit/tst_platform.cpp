@@ -30,7 +30,8 @@ void TestPlatform::guardReportsAndRunsOn_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("line");
-    QTest::newRow("error without text is named by its type") << 0 << u"Unhandled error: CheckFailedError\n"_qs;
+    QTest::newRow("error without text is named by its type")
+        << 0 << u"Unhandled error: CheckFailedError\n"_qs;
     QTest::newRow("error with text gives type and text")
         << 1 << u"Unhandled error: runtime_error: broken\n"_qs;
     QTest::newRow("a thrown int is still reported") << 2 << u"Unhandled error: int\n"_qs;
@@ -67,8 +68,8 @@ void TestPlatform::failedRegistrationPrintsOneLineAndTheNextRuns()
     QCOMPARE(ran, (QStringList{u"first"_qs, u"third"_qs}));
     const QStringList lines = out.text().split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines[0].contains(u"preference store"_qs) && lines[0].contains(u"no store"_qs)
-                 && lines[0].contains(u"may not function as expected"_qs),
+    QVERIFY2(lines[0].contains(u"preference store"_qs) && lines[0].contains(u"no store"_qs) &&
+                 lines[0].contains(u"may not function as expected"_qs),
              qPrintable(lines[0]));
 }
 

@@ -133,7 +133,8 @@ void ClientSocket::dispatch(Incoming &&event)
                 return;
             if (!replyArgs.is_array())
                 replyArgs = Json::array({std::move(replyArgs)});
-            socket->m_manager.send(Packet{PacketType::Ack, socket->m_nsp, id, std::move(replyArgs)});
+            socket->m_manager.send(
+                Packet{PacketType::Ack, socket->m_nsp, id, std::move(replyArgs)});
         };
     } else if (args.empty()) {
         argument.value = nullptr;

@@ -64,8 +64,8 @@ void EngineConnection::onText(const QString &frame)
 
     if (!m_open) {
         // The server speaks first, with its open packet.
-        const auto info = packet->type == EnginePacketType::Open ? decodeOpenInfo(packet->data)
-                                                                 : std::nullopt;
+        const auto info =
+            packet->type == EnginePacketType::Open ? decodeOpenInfo(packet->data) : std::nullopt;
         if (!info)
             return fail();
         m_open = true;
@@ -79,7 +79,8 @@ void EngineConnection::onText(const QString &frame)
 
     switch (packet->type) {
     case EnginePacketType::Ping:
-        m_socket->sendTextMessage(QString::fromStdString(encodeEnginePacket(EnginePacketType::Pong, packet->data)));
+        m_socket->sendTextMessage(
+            QString::fromStdString(encodeEnginePacket(EnginePacketType::Pong, packet->data)));
         break;
     case EnginePacketType::Message:
         if (m_callbacks.onMessage)
@@ -109,7 +110,8 @@ void EngineConnection::sendMessage(const std::string &packet)
     frame.reserve(packet.size() + 1);
     frame += '4';
     frame += packet;
-    m_socket->sendTextMessage(QString::fromUtf8(frame.data(), static_cast<qsizetype>(frame.size())));
+    m_socket->sendTextMessage(
+        QString::fromUtf8(frame.data(), static_cast<qsizetype>(frame.size())));
     // Out now rather than on the loop's next pass: one less wait on every request.
     m_socket->flush();
 }

@@ -74,12 +74,13 @@ QUrl handshakeUrl(const QUrl &url, const std::vector<std::pair<QString, QString>
 QString originOf(const QUrl &url)
 {
     const int port = url.port(isSecure(url) ? 443 : 80);
-    return url.scheme().toLower() + QStringLiteral("://") + url.host() + QLatin1Char(':')
-           + QString::number(port);
+    return url.scheme().toLower() + QStringLiteral("://") + url.host() + QLatin1Char(':') +
+           QString::number(port);
 }
 
 Manager::Manager(const QUrl &url, ManagerOptions options, QObject *parent)
-    : QObject(parent), m_handshakeUrl(handshakeUrl(url, options.query)), m_options(std::move(options))
+    : QObject(parent), m_handshakeUrl(handshakeUrl(url, options.query)),
+      m_options(std::move(options))
 {
     if (!m_options.clock)
         m_options.clock = &platform::Clock::system();
@@ -116,14 +117,15 @@ std::shared_ptr<ClientSocket> Manager::socket(const std::string &nsp)
 
 std::chrono::milliseconds Manager::delayFor(int attempt) const
 {
-    const double base = static_cast<double>(m_options.reconnectionDelay.count())
-                        * std::pow(2.0, std::min(attempt, 62));
+    const double base = static_cast<double>(m_options.reconnectionDelay.count()) *
+                        std::pow(2.0, std::min(attempt, 62));
     double ms = base;
     if (m_options.randomizationFactor > 0) {
         const double r = m_options.random();
         const double deviation = std::floor(r * m_options.randomizationFactor * base);
         // One draw picks both the size and the direction of the jitter.
-        ms = (static_cast<long long>(std::floor(r * 10)) & 1) == 0 ? base - deviation : base + deviation;
+        ms = (static_cast<long long>(std::floor(r * 10)) & 1) == 0 ? base - deviation
+                                                                   : base + deviation;
     }
     ms = std::min(ms, static_cast<double>(m_options.reconnectionDelayMax.count()));
     return std::chrono::milliseconds(static_cast<long long>(ms));

@@ -10,7 +10,10 @@ std::string dump(const Json &json)
     return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Arrays and objects nested deeper than this are refused: copying a value recurses once per
 // level, and a frame of a few hundred kilobytes of brackets would otherwise overflow the
@@ -25,8 +28,8 @@ Json parseData(std::string_view text)
         text,
         [&tooDeep](int depth, Json::parse_event_t event, Json &) {
             // depth counts the arrays and objects already open around this one.
-            const bool opens = event == Json::parse_event_t::array_start
-                               || event == Json::parse_event_t::object_start;
+            const bool opens = event == Json::parse_event_t::array_start ||
+                               event == Json::parse_event_t::object_start;
             if (opens && depth >= maxNesting)
                 tooDeep = true;
             return true;
@@ -41,7 +44,8 @@ std::optional<EnginePacket> decodeEnginePacket(std::string_view frame)
 {
     if (frame.empty() || frame[0] < '0' || frame[0] > '6')
         return std::nullopt;
-    return EnginePacket{static_cast<EnginePacketType>(frame[0] - '0'), std::string(frame.substr(1))};
+    return EnginePacket{static_cast<EnginePacketType>(frame[0] - '0'),
+                        std::string(frame.substr(1))};
 }
 
 std::string encodeEnginePacket(EnginePacketType type, std::string_view data)
@@ -61,8 +65,8 @@ std::optional<OpenInfo> decodeOpenInfo(std::string_view data)
     const auto sid = json.find("sid");
     const auto interval = json.find("pingInterval");
     const auto timeout = json.find("pingTimeout");
-    if (sid == json.end() || !sid->is_string() || interval == json.end()
-        || !interval->is_number_unsigned() || timeout == json.end() || !timeout->is_number_unsigned())
+    if (sid == json.end() || !sid->is_string() || interval == json.end() ||
+        !interval->is_number_unsigned() || timeout == json.end() || !timeout->is_number_unsigned())
         return std::nullopt;
     // Limits keep the heartbeat's sum far from overflowing; a day is more than any server asks.
     constexpr std::uint64_t limit = 24ull * 60 * 60 * 1000;
@@ -70,13 +74,14 @@ std::optional<OpenInfo> decodeOpenInfo(std::string_view data)
     const auto t = timeout->get<std::uint64_t>();
     if (i > limit || t > limit)
         return std::nullopt;
-    return OpenInfo{sid->get<std::string>(), static_cast<std::int64_t>(i), static_cast<std::int64_t>(t)};
+    return OpenInfo{sid->get<std::string>(), static_cast<std::int64_t>(i),
+                    static_cast<std::int64_t>(t)};
 }
 
 bool isReservedEventName(std::string_view name)
 {
-    return name == "connect" || name == "connect_error" || name == "disconnect"
-           || name == "disconnecting" || name == "newListener" || name == "removeListener";
+    return name == "connect" || name == "connect_error" || name == "disconnect" ||
+           name == "disconnecting" || name == "newListener" || name == "removeListener";
 }
 
 std::optional<Packet> decodePacket(std::string_view text)
@@ -130,8 +135,8 @@ std::optional<Packet> decodePacket(std::string_view text)
             return std::nullopt;
         break;
     case PacketType::Event:
-        if (!data || !data->is_array() || data->empty() || !(*data)[0].is_string()
-            || isReservedEventName((*data)[0].get_ref<const std::string &>()))
+        if (!data || !data->is_array() || data->empty() || !(*data)[0].is_string() ||
+            isReservedEventName((*data)[0].get_ref<const std::string &>()))
             return std::nullopt;
         break;
     case PacketType::Ack:

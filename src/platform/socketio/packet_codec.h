@@ -13,7 +13,15 @@ namespace sio {
 
 using Json = nlohmann::ordered_json;
 
-enum class EnginePacketType { Open = 0, Close = 1, Ping = 2, Pong = 3, Message = 4, Upgrade = 5, Noop = 6 };
+enum class EnginePacketType {
+    Open = 0,
+    Close = 1,
+    Ping = 2,
+    Pong = 3,
+    Message = 4,
+    Upgrade = 5,
+    Noop = 6
+};
 
 struct EnginePacket {
     EnginePacketType type;
