@@ -24,7 +24,7 @@ void ClientSocket::emit(const std::string &event, std::shared_ptr<const Json> pa
         m_sendBuffer.emplace_back(event, std::move(payload));
         return;
     }
-    m_manager.sendRaw(encodeEventFrame(m_nsp, event, *payload).substr(1));
+    m_manager.sendFrame(encodeEventFrame(m_nsp, event, *payload));
 }
 
 void ClientSocket::onEngineOpen()
@@ -107,7 +107,7 @@ void ClientSocket::onConnect(const Json &data)
     while (!m_sendBuffer.empty() && m_connected) {
         auto [event, payload] = std::move(m_sendBuffer.front());
         m_sendBuffer.pop_front();
-        m_manager.sendRaw(encodeEventFrame(m_nsp, event, *payload).substr(1));
+        m_manager.sendFrame(encodeEventFrame(m_nsp, event, *payload));
     }
     if (m_connected)
         fire("connect", {});

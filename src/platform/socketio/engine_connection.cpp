@@ -102,14 +102,10 @@ void EngineConnection::restartHeartbeat()
     m_heartbeatTimer->start(m_heartbeat, false);
 }
 
-void EngineConnection::sendMessage(const std::string &packet)
+void EngineConnection::sendMessage(const std::string &frame)
 {
     if (!m_open || m_ended)
         return;
-    std::string frame;
-    frame.reserve(packet.size() + 1);
-    frame += '4';
-    frame += packet;
     m_socket->sendTextMessage(
         QString::fromUtf8(frame.data(), static_cast<qsizetype>(frame.size())));
     // Out now rather than on the loop's next pass: one less wait on every request.

@@ -33,8 +33,9 @@ public:
 
     void open();
     bool isOpen() const { return m_open; }
-    // Hands one Socket.IO packet to the WebSocket, behind any frame not yet written.
-    void sendMessage(const std::string &packet);
+    // Hands one Engine.IO message frame ("4" and a Socket.IO packet) to the WebSocket, behind
+    // any frame not yet written.
+    void sendMessage(const std::string &frame);
     // Ends the connection as a loss: unwritten frames are dropped, onClose runs.
     void fail();
     // Ends the connection for good: frames already handed over are written first. No

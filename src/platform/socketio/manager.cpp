@@ -154,13 +154,13 @@ bool Manager::engineOpen() const
 
 void Manager::send(const Packet &packet)
 {
-    sendRaw(encodePacket(packet));
+    sendFrame(encodeEnginePacket(EnginePacketType::Message, encodePacket(packet)));
 }
 
-void Manager::sendRaw(const std::string &packet)
+void Manager::sendFrame(const std::string &frame)
 {
     if (engineOpen())
-        m_engine->sendMessage(packet);
+        m_engine->sendMessage(frame);
 }
 
 void Manager::onOpen()

@@ -58,7 +58,8 @@ private:
     friend class ClientSocket;
     void open();
     void send(const Packet &packet);
-    void sendRaw(const std::string &packet);
+    // A whole Engine.IO message frame, such as one made by encodeEventFrame.
+    void sendFrame(const std::string &frame);
     bool engineOpen() const;
     // A namespace closed for good; without open namespaces the connection closes too.
     void socketClosed(ClientSocket *socket, bool fail);
